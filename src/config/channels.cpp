@@ -1,0 +1,104 @@
+// The status window and the activity log.
+#include "config/channels.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <string_view>
+
+#include "console/front_end.hpp"
+#include "driver/fatal.hpp"
+
+namespace norve {
+namespace {
+
+// The log is a text file: every LF goes to disk as CR LF.
+std::FILE* log_file = nullptr;
+
+void write_log_text(std::string_view text) {
+    if (log_file == nullptr) return;
+    for (char c : text) {
+        if (c == '\n') std::fputc('\r', log_file);
+        std::fputc(c, log_file);
+    }
+}
+
+void write_status_text(std::string_view text) {
+    wn_write(StatusWindow, text);
+    front_end().echo_status(text);
+}
+
+// At most 255 characters, as the window layer takes them.
+std::string_view format_message(char (&buffer)[256], const char* format, va_list args) {
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (n < 0) n = 0;
+    if (n > 255) n = 255;
+    return {buffer, static_cast<std::size_t>(n)};
+}
+
+}  // namespace
+
+void open_status_window() {
+    if (StatusWindow != 0) wn_close(StatusWindow);
+    StatusWindow = open_window(window_plain, 0, 0, 78, 23, 0x17, 0x17);
+    if (StatusWindow == 0) end_process(exit_code::menu_left);
+    wn_clr(StatusWindow);
+}
+
+void status_printf(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::string_view text = format_message(buffer, format, args);
+    va_end(args);
+    write_status_text(text);
+}
+
+void log_printf(const char* format, ...) {
+    if (log_file == nullptr) return;
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::string_view text = format_message(buffer, format, args);
+    va_end(args);
+    write_log_text(text);
+}
+
+void status_and_log(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::string_view text = format_message(buffer, format, args);
+    va_end(args);
+    write_status_text(text);
+    write_log_text(text);
+}
+
+void open_log() {
+    close_log();
+    log_file = std::fopen("norve.log", "ab");
+}
+
+void close_log() {
+    if (log_file != nullptr) std::fclose(log_file);
+    log_file = nullptr;
+}
+
+bool log_is_open() { return log_file != nullptr; }
+
+std::string clock_text() {
+    // Spelt out here rather than by strftime, whose names follow the locale.
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d\n", days[local.tm_wday % 7],
+                  months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, local.tm_year + 1900);
+    return text;
+}
+
+}  // namespace norve

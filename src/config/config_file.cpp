@@ -1,0 +1,154 @@
+// Reading norve.cnf.
+#include "config/config_file.hpp"
+
+#include <cstdio>
+
+#include "config/channels.hpp"
+#include "driver/fatal.hpp"
+#include "host/fs.hpp"
+
+namespace norve {
+namespace {
+
+constexpr int ctrl_z = 0x1A;
+
+std::FILE* config_file = nullptr;
+bool config_ended = false;
+
+// A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
+int next_char() {
+    if (config_ended) return EOF;
+    int c = std::fgetc(config_file);
+    if (c == '\r') {
+        int next = std::fgetc(config_file);
+        if (next == '\n') return '\n';
+        if (next != EOF) std::ungetc(next, config_file);
+    }
+    if (c == ctrl_z || c == EOF) {
+        config_ended = true;
+        return EOF;
+    }
+    return c;
+}
+
+// The text of a line up to its first NUL byte, as the line's string holds it.
+std::string_view text_of(const ConfigLine& line) {
+    std::string_view text = line.view();
+    return text.substr(0, text.find('\0'));
+}
+
+// The first word of a global line: blanks and the line end delimit it.
+std::string_view first_word(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \n");
+    if (start == std::string_view::npos) return {};
+    std::size_t end = text.find_first_of(" \n", start);
+    return text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+}
+
+// A directory of the global lines: backslashes as "/", one "/" appended. An empty word
+// stands for the current directory.
+template <std::size_t N>
+void store_directory(FixedText<N>& field, std::string_view word) {
+    field.clear();
+    if (word.empty()) return;
+    field.assign(host_path(word));
+    field.append("/");
+}
+
+ConfigLine read_global_line() {
+    ConfigLine line;
+    read_config_line(line);
+    return line;
+}
+
+}  // namespace
+
+std::string_view tagline_for_message() { return Tagline.view().substr(0, 80); }
+
+void build_tagline(std::string_view sysop_text) {
+    char text[160];
+    std::string tail(sysop_text);
+    std::snprintf(text, sizeof text, " \376 NOR-VE%4s %-70s", std::string(version_text).c_str(),
+                  tail.c_str());
+    Tagline.assign(text);
+}
+
+void open_config_and_log() {
+    config_ended = false;
+    config_file = std::fopen(resolve_fixed_name("", "norve.cnf").c_str(), "rb");
+    if (config_file == nullptr || !is_regular_file(resolve_fixed_name("", "norve.cnf"))) {
+        if (config_file != nullptr) std::fclose(config_file);
+        config_file = nullptr;
+        status_printf("Unable to open NORVE.CNF file\n");
+        fail_with_code(exit_code::config_missing);
+    }
+    open_log();
+}
+
+bool read_config_line(ConfigLine& line) {
+    line.clear();
+    char piece[80];
+    std::size_t n = 0;
+    while (n < ConfigLine::capacity) {
+        int c = next_char();
+        if (c == EOF) break;
+        piece[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line.assign({piece, n});
+    return n > 0;
+}
+
+void read_global_settings() {
+    store_directory(Settings.packet_dir, first_word(text_of(read_global_line())));
+    store_directory(Settings.reply_dir, first_word(text_of(read_global_line())));
+    Settings.line3_word.assign(first_word(text_of(read_global_line())));
+    read_global_line();
+    std::string_view sysop = text_of(read_global_line());
+    if (!sysop.empty() && sysop.back() == '\n') sysop.remove_suffix(1);
+    build_tagline(sysop);
+}
+
+void close_config() {
+    if (config_file != nullptr) std::fclose(config_file);
+    config_file = nullptr;
+}
+
+std::uint8_t conference_number_of(std::string_view word) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < word.size() && (word[i] == '-' || word[i] == '+')) negative = word[i++] == '-';
+    unsigned value = 0;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
+        value = (value * 10 + static_cast<unsigned>(word[i] - '0')) & 0xFF;
+    return static_cast<std::uint8_t>(negative ? (0x100 - value) & 0xFF : value);
+}
+
+LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
+    std::string_view text = line.substr(0, line.find('\0'));
+    std::string_view words[4];
+    std::size_t pos = 0;
+    for (int w = 0; w < 4; ++w) {
+        pos = text.find_first_not_of(' ', pos);
+        if (pos == std::string_view::npos) break;
+        // The first three words end only at a blank; the last at a blank or the line end.
+        std::size_t end = text.find_first_of(w < 3 ? " " : " \n", pos);
+        if (end == std::string_view::npos) {
+            if (w < 3) break;
+            end = text.size();
+        }
+        words[w] = text.substr(pos, end - pos);
+        pos = end;
+    }
+    if (text.find_first_not_of(" \n") == std::string_view::npos) return LineKind::empty;
+    for (std::string_view w : words)
+        if (w.empty()) return LineKind::malformed;
+    if (words[0].size() > decltype(entry.bbs_id)::capacity) return LineKind::malformed;
+    entry.bbs_id.assign(words[0]);
+    entry.conference_number = conference_number_of(words[1]);
+    entry.third_word.assign(words[2]);
+    entry.area_dir.assign(host_path(words[3]));
+    return LineKind::conference;
+}
+
+}  // namespace norve

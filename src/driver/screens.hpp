@@ -1,0 +1,21 @@
+#pragma once
+// The console pieces that several runs share: the timed pause that Esc cuts short and Ctrl-C
+// turns into the end of the program, the banner of every run and the welcome screen.
+#include <cstdint>
+
+#include "console/window.hpp"
+
+namespace norve {
+
+// 18 x seconds ticks; returns 0 whatever ended the wait.
+int pause_seconds(std::int16_t seconds);
+// Returns ticks when the time ran out, 0 when Esc ended the wait.
+int wait_ticks(std::uint16_t ticks);
+// 1 when an Esc was taken from the keyboard, 0 otherwise; Ctrl-C ends the program.
+int poll_escape();
+// The banner box over the freshly opened status window, for five seconds.
+void show_banner();
+// The welcome window's title and text, then a 30-second pause.
+void show_welcome(WindowHandle w);
+
+}  // namespace norve

@@ -1,0 +1,36 @@
+#pragma once
+// Paths and names on the host. The system builds paths with "/" and takes a backslash in a
+// configured path as a separator too. Names that the system fixes itself (norve.cnf,
+// MESSAGE.CTL, 00001.MES, ABC.QWK, ...) are found whatever their letter case, an exact match
+// first; new files get the names as the system writes them.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norve {
+
+// A configured path with every backslash taken as "/".
+std::string host_path(std::string_view configured);
+
+// dir and name joined by "/"; name alone when dir is empty, no second "/" when dir ends in one.
+std::string join_path(std::string_view dir, std::string_view name);
+
+// The entry of dir named name, or one whose name differs only in letter case.
+std::optional<std::string> find_entry(std::string_view dir, std::string_view name);
+
+// The path by which the fixed name is to be opened: the existing entry when there is one
+// (exact case preferred), else dir joined with name as written.
+std::string resolve_fixed_name(std::string_view dir, std::string_view name);
+
+// A path whose last part is a fixed name: the same lookup, on its directory part.
+std::string resolve_fixed_path(std::string_view path);
+
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+bool path_exists(const std::string& path);
+
+// Creates path as a new, empty, ordinary file for reading and writing; never replaces or
+// follows anything that exists already. Returns the descriptor, or -1.
+int create_new_file(const std::string& path);
+
+}  // namespace norve

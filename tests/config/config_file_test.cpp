@@ -1,0 +1,74 @@
+#include "config/config_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace norve {
+namespace {
+
+struct ConferenceCase {
+    std::string line;
+    LineKind kind;
+    std::string bbs_id;
+    int conference;
+    std::string area_dir;
+};
+
+TEST(ParseConferenceLine, TableOfLines) {
+    const ConferenceCase cases[] = {
+        {"ABC 4 x C:\\GT\\AREA4\n", LineKind::conference, "ABC", 4, "C:/GT/AREA4"},
+        {"ABC   4   x    /gt/a4   trailing\n", LineKind::conference, "ABC", 4, "/gt/a4"},
+        {"   ABC 4 x /gt/a4\n", LineKind::conference, "ABC", 4, "/gt/a4"},
+        {"ABC 300 x /a\n", LineKind::conference, "ABC", 44, "/a"},
+        {"ABC 12x x /a\n", LineKind::conference, "ABC", 12, "/a"},
+        {"ABC -1 x /a\n", LineKind::conference, "ABC", 255, "/a"},
+        {"ABC +7 x /a", LineKind::conference, "ABC", 7, "/a"},
+        {"ABC none x /a\n", LineKind::conference, "ABC", 0, "/a"},
+        {"ABC 100000000000000000257 x /a\n", LineKind::conference, "ABC", 1, "/a"},
+        {"NINECHARS 1 x /a\n", LineKind::conference, "NINECHARS", 1, "/a"},
+        {"ABC 1 longthird /a\n", LineKind::conference, "ABC", 1, "/a"},
+        {"TENCHARSXX 1 x /a\n", LineKind::malformed, "", 0, ""},
+        {"ABC 4 x\n", LineKind::malformed, "", 0, ""},
+        {"ABC 4\n", LineKind::malformed, "", 0, ""},
+        {"ABC\t4 x /a\n", LineKind::malformed, "", 0, ""},
+        {"ABC 4 x \n", LineKind::malformed, "", 0, ""},
+        {"\n", LineKind::empty, "", 0, ""},
+        {"", LineKind::empty, "", 0, ""},
+        {"   \n", LineKind::empty, "", 0, ""},
+        {std::string("ABC 4 x /a\0zzz", 14), LineKind::conference, "ABC", 4, "/a"},
+        {std::string("AB\0C 4 x /a\n", 12), LineKind::malformed, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConferenceEntry entry;
+        entry.bbs_id.assign("OLD");
+        ASSERT_EQ(parse_conference_line(c.line, entry), c.kind);
+        if (c.kind != LineKind::conference) {
+            EXPECT_EQ(entry.bbs_id.view(), "OLD");
+            continue;
+        }
+        EXPECT_EQ(entry.bbs_id.view(), c.bbs_id);
+        EXPECT_EQ(entry.conference_number, c.conference);
+        EXPECT_EQ(entry.area_dir.view(), c.area_dir);
+        EXPECT_LE(entry.third_word.size(), 3u);
+    }
+}
+
+TEST(Tagline, IsBuiltFromTheSysopText) {
+    build_tagline("My BBS");
+    std::string expected = " \xFE NOR-VE1.7\xE1 My BBS" + std::string(64, ' ');
+    EXPECT_EQ(Tagline.view(), expected);
+    EXPECT_EQ(Tagline.size(), 84u);
+    EXPECT_EQ(tagline_for_message(), expected.substr(0, 80));
+
+    build_tagline("  leading");
+    EXPECT_EQ(Tagline.view().substr(14, 9), "  leading");
+
+    // A text longer than the storage is cut to the 89 characters the Tagline holds.
+    build_tagline(std::string(79, 'x'));
+    EXPECT_EQ(Tagline.size(), 89u);
+}
+
+}  // namespace
+}  // namespace norve

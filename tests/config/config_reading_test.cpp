@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/channels.hpp"
+#include "config/config_file.hpp"
+#include "config/run_frame.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve {
+namespace {
+
+std::vector<std::string> lines_after_globals(const std::string& cnf) {
+    test::write_file("norve.cnf", cnf);
+    open_config_and_log();
+    read_global_settings();
+    std::vector<std::string> lines;
+    ConfigLine line;
+    while (read_config_line(line)) lines.emplace_back(line.view());
+    close_config();
+    return lines;
+}
+
+TEST(ConfigFile, GlobalLinesFillTheSettings) {
+    test::TempDir dir;
+    lines_after_globals("C:\\QWK\r\n/rep/dir/ extra words\r\n  third word\r\nignored\r\n  My BBS  \r\n");
+    EXPECT_EQ(Settings.packet_dir.view(), "C:/QWK/");
+    EXPECT_EQ(Settings.reply_dir.view(), "/rep/dir//");  // a trailing separator gets a second one
+    EXPECT_EQ(Settings.line3_word.view(), "third");
+    EXPECT_EQ(Tagline.view().substr(14), "  My BBS  " + std::string(60, ' '));
+}
+
+TEST(ConfigFile, EmptyGlobalLinesMeanTheCurrentDirectory) {
+    test::TempDir dir;
+    lines_after_globals("\n\n");
+    EXPECT_EQ(Settings.packet_dir.view(), "");
+    EXPECT_EQ(Settings.reply_dir.view(), "");
+    EXPECT_EQ(Tagline.view().substr(0, 14), " \xFE NOR-VE1.7\xE1 ");
+}
+
+TEST(ConfigFile, LinesAreReadInPiecesOf79Characters) {
+    test::TempDir dir;
+    const std::string globals = "q\nr\nw\nl\n";
+    // A sysop text longer than 78 characters: 79 of them are the text, the rest the next line.
+    auto lines = lines_after_globals(globals + std::string(79, 's') + "REST\n");
+    EXPECT_EQ(Tagline.size(), 89u);
+    EXPECT_EQ(lines, std::vector<std::string>{"REST\n"});
+
+    std::string line85 = "ABC 1 x " + std::string(77, 'd');
+    lines = lines_after_globals(globals + "t\n" + line85 + "\r\n" + std::string(79, 'e') + "\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{line85.substr(0, 79), line85.substr(79) + "\n",
+                                               std::string(79, 'e'), "\n"}));
+}
+
+TEST(ConfigFile, CtrlZEndsTheFileAndLoneCarriageReturnsStay) {
+    test::TempDir dir;
+    auto lines = lines_after_globals("q\nr\nw\nl\nt\nA 1 x d\rX\r\nB 2 x e\n\x1A" "C 3 x f\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"A 1 x d\rX\n", "B 2 x e\n"}));
+}
+
+TEST(RunFrame, ImportStopsAtABlankLineTheExportReadsOn) {
+    test::TempDir dir;
+    const std::string cnf = "q\nr\nw\nl\nt\nA 1 x d1\n\nB 2 x d2\n   C 3 x d3\nD 4 x d4\n";
+    for (auto [rule, expected] : {std::pair{ListEnd::at_blank_line, std::string("AB")},
+                                  std::pair{ListEnd::at_end_of_file, std::string("ABCD")}}) {
+        test::write_file("norve.cnf", cnf);
+        open_config_and_log();
+        read_global_settings();
+        std::string seen;
+        ConferenceEntry entry;
+        while (next_conference(rule, entry)) seen += entry.bbs_id.view();
+        close_config();
+        close_log();
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+}  // namespace
+}  // namespace norve

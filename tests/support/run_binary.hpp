@@ -1,0 +1,48 @@
+#pragma once
+// Runs the built norve in the current directory, headless (standard input from /dev/null,
+// standard output into a pipe), and gives back what it printed and how it ended.
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace norve::test {
+
+struct RunResult {
+    int exit_code = -1;  // -1 when the process did not exit normally
+    std::string output;
+};
+
+inline RunResult run_norve(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(out[1], 1);
+        close(out[0]);
+        std::vector<char*> argv;
+        std::string binary = NORVE_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    RunResult result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    return result;
+}
+
+}  // namespace norve::test

@@ -30,7 +30,8 @@ public:
 
     // A line end when the slot is not 0, then the marker line of the slot.
     void begin_message(unsigned slot);
-    // Text of QWK blocks: every 0xE3 and every LF becomes a line end (CR LF on disk).
+    // Text of QWK blocks: every 0xE3 and every LF becomes a line end (CR LF on disk). A 0x1A
+    // is written as a blank: on disk it would hide the rest of the file from every reader.
     void write_qwk_text(std::span<const std::uint8_t> text);
     // Drops the blanks that end the text (at most 127), then a line end, the first 80
     // characters of the tagline and a line end.

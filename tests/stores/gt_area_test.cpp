@@ -1,0 +1,230 @@
+#include "stores/gt_area.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "driver/fatal.hpp"
+#include "stores/unwritable.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+std::string header_bytes() {
+    std::string header(128, '\0');
+    header.replace(34, 7, "SYS CTL");
+    return header;
+}
+
+std::string record_bytes(std::uint16_t number, std::uint8_t lead, std::uint8_t status, char fill) {
+    std::string record(128, fill);
+    record[0] = static_cast<char>(lead);
+    record[1] = static_cast<char>(number & 0xFF);
+    record[2] = static_cast<char>(number >> 8);
+    record[119] = static_cast<char>(status);
+    return record;
+}
+
+TEST(GtRecord, FreshControlHeaderAndFields) {
+    const GtControlRecord header = fresh_control_header();
+    EXPECT_EQ(std::string(header.bytes.begin(), header.bytes.end()), header_bytes());
+    EXPECT_EQ(header.to(), "SYS CTL");
+    EXPECT_EQ(header.number(), 0);
+
+    GtControlRecord record;
+    std::ranges::fill(record.bytes, 'A');  // no NUL anywhere: each field stops at its own end
+    EXPECT_EQ(record.from(), std::string(31, 'A'));
+    EXPECT_EQ(record.subject(), std::string(31, 'A'));
+    record.set_number(0xBEEF);
+    EXPECT_EQ(record.bytes[1], 0xEF);
+    EXPECT_EQ(record.bytes[2], 0xBE);
+    EXPECT_EQ(record.number(), 0xBEEF);
+}
+
+TEST(GtRecord, ExportCandidates) {
+    const struct {
+        std::uint8_t lead;
+        std::uint16_t number;
+        std::uint8_t status;
+        bool candidate;
+    } cases[] = {
+        {0, 1, 0, true},    {0, 1, 17, true},  {0, 65535, 5, true}, {1, 1, 0, false},
+        {0xFF, 1, 0, false}, {0, 0, 0, false},  {0, 1, 18, false},   {0, 1, 19, false},
+        {0, 1, 0xFF, false},
+    };
+    for (const auto& c : cases) {
+        GtControlRecord record;
+        record.bytes[0] = c.lead;
+        record.set_number(c.number);
+        record.set_status(c.status);
+        EXPECT_EQ(is_export_candidate(record), c.candidate)
+            << int(c.lead) << " " << c.number << " " << int(c.status);
+    }
+}
+
+TEST(MessageLocation, NumbersToFilesAndSlots) {
+    const struct {
+        std::uint16_t number, file_number, slot;
+    } cases[] = {{1, 1, 0}, {10, 1, 9}, {11, 2, 0}, {20, 2, 9}, {21, 3, 0},
+                 {65535, 6554, 4}, {65530, 6553, 9}, {0, 6554, 5}};
+    for (const auto& c : cases) {
+        MessageLocation at = message_location(c.number);
+        EXPECT_EQ(at.file_number, c.file_number) << c.number;
+        EXPECT_EQ(at.slot, c.slot) << c.number;
+    }
+}
+
+TEST(ControlFile, FreshAreaInEitherMode) {
+    for (ControlMode mode : {ControlMode::append, ControlMode::update}) {
+        test::TempDir dir;
+        fs::create_directory("area");
+        testing::internal::CaptureStdout();
+        ControlFile control = open_control_file("area", mode);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Opening area/MESSAGE.CTL\nUnable to open area/MESSAGE.CTL\n"
+                  "Created  area/MESSAGE.CTL\narea/GTMSGS Created\n");
+        EXPECT_TRUE(fs::is_directory("area/GTMSGS"));
+        if (mode == ControlMode::append) {
+            GtControlRecord last = read_last_record(control);
+            EXPECT_EQ(last.number(), 0);
+            last.set_number(1);
+            append_record(control, last);
+        }
+        control.close();
+        std::string expected = header_bytes();
+        if (mode == ControlMode::append) expected += record_bytes(1, 0, 0, '\0').replace(34, 7, "SYS CTL");
+        EXPECT_EQ(read_file("area/MESSAGE.CTL"), expected);
+    }
+}
+
+TEST(ControlFile, LastRecordOfExistingFiles) {
+    const struct {
+        std::string contents;
+        std::uint16_t last_number;
+        char last_fill;
+    } cases[] = {
+        {record_bytes(0x1234, 0, 0, 'h'), 0x1234, 'h'},
+        {header_bytes() + record_bytes(7, 0, 18, 'a'), 7, 'a'},
+        // Not a multiple of 128: the last 128 bytes, whatever they straddle.
+        {header_bytes() + record_bytes(7, 0, 18, 'a') + std::string(50, 'z'), 0x6161, 'z'},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        write_file("area/MESSAGE.CTL", c.contents);
+        testing::internal::CaptureStdout();
+        ControlFile control = open_control_file("area", ControlMode::append);
+        GtControlRecord last = read_last_record(control);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opening area/MESSAGE.CTL\n");
+        EXPECT_EQ(last.number(), c.last_number);
+        EXPECT_EQ(last.bytes[127], c.last_fill);
+        last.set_number(static_cast<std::uint16_t>(last.number() + 1));
+        append_record(control, last);
+        control.close();
+        EXPECT_EQ(read_file("area/MESSAGE.CTL"),
+                  c.contents + std::string(last.bytes.begin(), last.bytes.end()));
+        EXPECT_FALSE(fs::exists("area/GTMSGS"));
+    }
+}
+
+TEST(ControlFileDeathTest, ShorterThanOneRecordEndsWith99) {
+    for (std::size_t length = 0; length < 128; ++length) {
+        test::TempDir dir;
+        write_file("area/MESSAGE.CTL", std::string(length, 'x'));
+        EXPECT_EXIT(
+            {
+                ControlFile control = open_control_file("area", ControlMode::append);
+                read_last_record(control);
+            },
+            testing::ExitedWithCode(exit_code::control_short), "")
+            << length;
+    }
+}
+
+TEST(ControlFileDeathTest, GtmsgsInTheWayEndsWith16AndTheNextOpeningWorks) {
+    for (const char* existing : {"GTMSGS", "gtmsgs"}) {
+        test::TempDir dir;
+        fs::create_directories(fs::path("area") / existing);
+        EXPECT_EXIT(open_control_file("area", ControlMode::append),
+                    testing::ExitedWithCode(exit_code::gtmsgs_create), "");
+        EXPECT_EQ(read_file("area/MESSAGE.CTL"), header_bytes());
+        testing::internal::CaptureStdout();
+        ControlFile control = open_control_file("area", ControlMode::append);
+        EXPECT_EQ(read_last_record(control).number(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opening area/MESSAGE.CTL\n");
+    }
+}
+
+TEST(ControlFileDeathTest, UnopenableEndsWith20AndStaysAsItWas) {
+    for (ControlMode mode : {ControlMode::append, ControlMode::update}) {
+        test::TempDir dir;
+        // A directory where the file should be; a read-only file; an area that is not there.
+        fs::create_directories("dir/MESSAGE.CTL");
+        write_file("ro/MESSAGE.CTL", header_bytes());
+        fs::permissions("ro/MESSAGE.CTL", fs::perms::owner_read | fs::perms::group_read |
+                                              fs::perms::others_read);
+        test::open_to_everyone(dir.path());
+        test::open_to_everyone("ro");
+        for (const char* area : {"dir", "ro", "missing"}) {
+            EXPECT_EXIT(
+                {
+                    test::give_up_root();
+                    open_control_file(area, mode);
+                },
+                testing::ExitedWithCode(exit_code::control_file), "")
+                << area;
+        }
+        EXPECT_TRUE(fs::is_directory("dir/MESSAGE.CTL"));
+        EXPECT_EQ(read_file("ro/MESSAGE.CTL"), header_bytes());
+        EXPECT_FALSE(fs::exists("ro/GTMSGS"));
+        EXPECT_FALSE(fs::exists("missing"));
+    }
+}
+
+TEST(ControlFile, OtherLetterCaseIsFound) {
+    test::TempDir dir;
+    write_file("area/message.ctl", header_bytes() + record_bytes(42, 0, 0, 'q'));
+    testing::internal::CaptureStdout();
+    ControlFile control = open_control_file("area", ControlMode::append);
+    EXPECT_EQ(read_last_record(control).number(), 42);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opening area/message.ctl\n");
+    EXPECT_EQ(control.path, "area/message.ctl");
+    EXPECT_FALSE(fs::exists("area/MESSAGE.CTL"));
+}
+
+TEST(ControlFile, UpdateModeMarksCandidatesInPlace) {
+    test::TempDir dir;
+    const std::string records[] = {
+        header_bytes(),
+        record_bytes(1, 0, 18, 'a'),  // exchanged already
+        record_bytes(2, 0, 3, 'b'),
+        record_bytes(3, 1, 0, 'c'),  // lead byte set
+        record_bytes(4, 0, 17, 'd'),
+    };
+    std::string contents;
+    for (const auto& r : records) contents += r;
+    write_file("area/MESSAGE.CTL", contents + "short tail");
+
+    ControlFile control = open_control_file("area", ControlMode::update);
+    seek_record(control, 1);
+    GtControlRecord record;
+    std::string numbers_read;
+    while (read_record(control, record)) {
+        numbers_read += std::to_string(record.number());
+        if (is_export_candidate(record)) mark_exchanged(control, record);
+    }
+    control.close();
+    EXPECT_EQ(numbers_read, "1234");
+    contents[2 * 128 + 119] = 18;
+    contents[4 * 128 + 119] = 18;
+    EXPECT_EQ(read_file("area/MESSAGE.CTL"), contents + "short tail");
+}
+
+}  // namespace
+}  // namespace norve

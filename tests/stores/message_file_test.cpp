@@ -1,0 +1,233 @@
+#include "stores/message_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/fatal.hpp"
+#include "stores/unwritable.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+const std::string tagline = " \xFE NOR-VE1.7\xE1 My BBS" + std::string(64, ' ');  // 85 characters
+const std::string tagline80 = tagline.substr(0, 80);
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One message as the import writes it: marker, the text in blocks, tagline.
+void write_message(MessageFileWriter& writer, unsigned slot, const std::vector<std::string>& blocks) {
+    writer.begin_message(slot);
+    for (const auto& block : blocks) writer.write_qwk_text(bytes_of(block));
+    writer.end_message(tagline);
+}
+
+std::string marker(unsigned slot) { return std::string("\x18SOM") + char('0' + slot) + "\r\n"; }
+
+TEST(MessageFileWriter, MessagesAsStoredOnDisk) {
+    const std::string blanks120(120, ' ');
+    const struct {
+        const char* name;
+        unsigned slot;
+        std::vector<std::string> blocks;
+        std::string text_on_disk;  // between the marker line and the tagline's line end
+    } cases[] = {
+        {"two letters and a line end, slot 3", 3, {"Hi\xE3" + std::string(125, ' ')}, "Hi\r\n"},
+        {"no text blocks", 0, {}, ""},
+        {"120 blanks end the text", 0, {"Text" + std::string(4, 'x') + blanks120}, "Textxxxx"},
+        {"blanks before a line end stay", 1, {"A  \xE3  B \xE3" + std::string(118, ' ')},
+         "A  \r\n  B \r\n"},
+        {"at most 127 blanks go", 2, {std::string(128, ' '), "X" + std::string(127, ' ')},
+         std::string(128, ' ') + "X"},
+        {"only blanks", 0, {std::string(128, ' '), std::string(128, ' ')}, std::string(129, ' ')},
+        {"a LF in the text and a CR", 0, {"a\nb\rc"}, "a\r\nb\rc"},
+        {"0x1A becomes a blank", 0, {"a\x1A" "b\x1A\x1A"}, "a b"},
+        {"bytes above 0x7F stay", 0, {"\xE1\xFE\xE2\xE3"}, "\xE1\xFE\xE2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directories("area/GTMSGS");
+        MessageFileWriter writer;
+        writer.open("area", 7);
+        EXPECT_EQ(writer.path(), "area/GTMSGS/00007.MES");
+        write_message(writer, c.slot, c.blocks);
+        writer.close();
+        const std::string lead = c.slot != 0 ? "\r\n" : "";
+        EXPECT_EQ(read_file("area/GTMSGS/00007.MES"),
+                  lead + marker(c.slot) + c.text_on_disk + "\r\n" + tagline80 + "\r\n");
+    }
+}
+
+TEST(MessageFileWriter, TenMessagesToAFileAndOnToTheNext) {
+    test::TempDir dir;
+    fs::create_directories("area/GTMSGS");
+    write_file("area/GTMSGS/00002.MES", "old\r\n\x1A");
+    MessageFileWriter writer;
+    std::string expected[3];
+    for (std::uint16_t number = 1; number <= 21; ++number) {
+        MessageLocation at = message_location(number);
+        writer.open("area", at.file_number);
+        std::string text = "Message " + std::to_string(number);
+        write_message(writer, at.slot, {text + "\xE3  "});
+        expected[at.file_number - 1] += (at.slot != 0 ? "\r\n" : "") + marker(at.slot) + text +
+                                        "\r\n\r\n" + tagline80 + "\r\n";
+    }
+    writer.close();
+    EXPECT_EQ(read_file("area/GTMSGS/00001.MES"), expected[0]);
+    EXPECT_EQ(read_file("area/GTMSGS/00002.MES"), "old\r\n" + expected[1]);
+    EXPECT_EQ(read_file("area/GTMSGS/00003.MES"), expected[2]);
+}
+
+TEST(MessageFileWriter, ExistingFilesAreAppendedTo) {
+    const struct {
+        const char* path;  // an existing file
+        std::string contents;
+        std::string kept;  // what stays of it
+    } cases[] = {
+        {"area/GTMSGS/00001.MES", "one\r\n\x1A", "one\r\n"},
+        {"area/GTMSGS/00001.MES", "\x1A", ""},
+        {"area/GTMSGS/00001.MES", "a\x1A" "b\r\n", "a\x1A" "b\r\n"},
+        {"area/GTMSGS/00001.MES", "", ""},
+        {"area/gtmsgs/00001.mes", "lower\r\n\x1A", "lower\r\n"},
+        {"area/GTMSGS/00001.mes", "mixed\r\n", "mixed\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::TempDir dir;
+        write_file(c.path, c.contents);
+        MessageFileWriter writer;
+        writer.open("area", 1);
+        EXPECT_EQ(writer.path(), c.path);
+        write_message(writer, 1, {"x"});
+        writer.close();
+        EXPECT_EQ(read_file(c.path), c.kept + "\r\n" + marker(1) + "x\r\n" + tagline80 + "\r\n");
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator("area"), {}), 2);
+    }
+}
+
+TEST(MessageFileWriterDeathTest, UnopenableEndsWith28AndStaysAsItWas) {
+    test::TempDir dir;
+    fs::create_directories("dir/GTMSGS/00001.MES");
+    write_file("ro/GTMSGS/00001.MES", "old\r\n");
+    fs::permissions("ro/GTMSGS/00001.MES", fs::perms::owner_read | fs::perms::others_read);
+    fs::create_directories("nogtmsgs");
+    for (const char* d : {".", "ro", "ro/GTMSGS", "nogtmsgs"}) test::open_to_everyone(d);
+    for (const char* area : {"dir", "ro", "nogtmsgs"}) {
+        EXPECT_EXIT(
+            {
+                test::give_up_root();
+                MessageFileWriter writer;
+                writer.open(area, 1);
+            },
+            testing::ExitedWithCode(exit_code::message_file_create), "")
+            << area;
+    }
+    EXPECT_EQ(read_file("ro/GTMSGS/00001.MES"), "old\r\n");
+    EXPECT_TRUE(fs::is_directory("dir/GTMSGS/00001.MES"));
+    EXPECT_FALSE(fs::exists("nogtmsgs/GTMSGS"));
+}
+
+// Everything the reader yields for the slot's message, or "<no marker>".
+std::string read_back(const std::string& path, unsigned slot) {
+    MessageFileReader reader;
+    if (!reader.open(path)) return "<cannot open>";
+    if (!reader.find_marker(slot)) return "<no marker>";
+    std::string text;
+    while (auto piece = reader.next_text_piece()) {
+        EXPECT_LE(piece->size(), MessageFileReader::piece_limit);
+        text += std::string(*piece) + "|";
+    }
+    return text;
+}
+
+TEST(MessageFileReader, FindsTheMessageAndReadsItsPieces) {
+    const std::string line300(300, 'L');
+    const struct {
+        const char* name;
+        std::string contents;
+        unsigned slot;
+        std::string pieces;
+    } cases[] = {
+        {"middle message", marker(0) + "zero\r\n\r\n" + marker(1) + "one\r\n\r\ntag\r\n" + marker(2) + "two\r\n",
+         1, "one\n|\n|tag\n|"},
+        {"last message, no line end at the end", marker(0) + "a\r\n" + marker(3) + "b\r\nlast", 3, "b\n|last|"},
+        {"no text lines", marker(4) + marker(5), 4, ""},
+        {"two markers for one slot: the first", marker(2) + "first\r\n" + marker(2) + "second\r\n", 2,
+         "first\n|"},
+        {"0x1A hides the rest", marker(0) + "seen\r\nhalf\x1Ahidden\r\n", 0, "seen\n|half|"},
+        {"0x1A before the marker", "x\x1A" + marker(0) + "t\r\n", 0, "<no marker>"},
+        {"marker missing", marker(0) + "t\r\n", 9, "<no marker>"},
+        {"lone CR and LF", marker(0) + "a\rb\nc\r\r\n", 0, "a\rb\n|c\r\n|"},
+        {"a long line in pieces", marker(0) + line300 + "\r\nend", 0,
+         std::string(259, 'L') + "|" + std::string(41, 'L') + "\n|end|"},
+        {"marker text inside a line is text", marker(0) + "x\x18SOM1\r\n" + marker(1) + "y", 0,
+         "x\x18SOM1\n|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        write_file("00001.MES", c.contents);
+        EXPECT_EQ(read_back("00001.MES", c.slot), c.pieces);
+    }
+    test::TempDir dir;
+    EXPECT_EQ(read_back("00001.MES", 0), "<cannot open>");
+}
+
+TEST(MessageFileReader, LineEndsAcrossTheReadBuffer) {
+    // CR LF pairs at every offset around the 16 KiB read buffer's edges.
+    test::TempDir dir;
+    std::string on_disk = marker(0);
+    std::string expected;
+    for (std::size_t length = 0; on_disk.size() < 40000; length = (length + 1) % 200) {
+        std::string line(length, static_cast<char>('a' + length % 26));
+        on_disk += line + "\r\n";
+        expected += line + "\n|";
+    }
+    write_file("00001.MES", on_disk);
+    EXPECT_EQ(read_back("00001.MES", 0), expected);
+}
+
+TEST(MessageFiles, WrittenMessagesReadBack) {
+    test::TempDir dir;
+    fs::create_directories("area/GTMSGS");
+    MessageFileWriter writer;
+    writer.open("area", 1);
+    write_message(writer, 0, {"first\xE3second" + std::string(10, ' ')});
+    write_message(writer, 1, {});
+    write_message(writer, 2, {"\xE3" "after an empty line"});
+    writer.close();
+    MessageFileNames names;
+    const std::string path = names.path_of("area", 1);
+    EXPECT_EQ(read_back(path, 0), "first\n|second\n|" + tagline80 + "\n|\n|");
+    EXPECT_EQ(read_back(path, 1), "\n|" + tagline80 + "\n|\n|");
+    EXPECT_EQ(read_back(path, 2), "\n|after an empty line\n|" + tagline80 + "\n|");
+}
+
+TEST(MessageFileNames, ExactNameFirstThenAnyCase) {
+    test::TempDir dir;
+    write_file("a/gtmsgs/00003.mes", "");
+    write_file("a/gtmsgs/00004.MES", "");
+    write_file("a/gtmsgs/00004.mes", "");
+    write_file("b/GTMSGS/x", "");
+    MessageFileNames names;
+    EXPECT_EQ(names.path_of("a", 3), "a/gtmsgs/00003.mes");
+    EXPECT_EQ(names.path_of("a", 4), "a/gtmsgs/00004.MES");
+    EXPECT_EQ(names.path_of("a", 5), "a/gtmsgs/00005.MES");
+    write_file("a/gtmsgs/00005.MES", "");
+    EXPECT_EQ(names.path_of("a", 5), "a/gtmsgs/00005.MES");
+    EXPECT_EQ(names.path_of("b", 6554), "b/GTMSGS/06554.MES");
+    EXPECT_EQ(names.path_of("c/", 1), "c/GTMSGS/00001.MES");
+}
+
+}  // namespace
+}  // namespace norve

@@ -1,0 +1,123 @@
+#include "stores/qwk_header.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace norve {
+namespace {
+
+void put_text(Block& block, std::size_t offset, std::string_view text) {
+    std::copy(text.begin(), text.end(), block.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+std::string bytes_at(const Block& block, Field field) {
+    auto span = field_bytes(block, field);
+    return {span.begin(), span.end()};
+}
+
+TEST(ParseBlockCount, TableOfFields) {
+    struct Case {
+        std::string field;  // bytes 116 on, 0xE1 follows unless the field is longer
+        int expected;
+    };
+    const Case cases[] = {
+        {"1     ", 1},       {"   12 ", 12},     {"      ", 0},       {"ABCDEF", 0},
+        {"-3    ", -3},      {"+7    ", 7},      {"\t 5   ", 5},       {"  -   ", 0},
+        {"12a4  ", 12},      {"65537 ", 1},      {"40000 ", -25536},  {"000009", 9},
+        {std::string(12, '1'), static_cast<std::int16_t>(111111111111ULL & 0xFFFF)},
+        {std::string(12, ' '), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QwkHeader header{};
+        header[qwk_field::active_flag.offset] = qwk_alive_flag;
+        put_text(header, qwk_field::block_count.offset, c.field);
+        EXPECT_EQ(parse_block_count(header), c.expected);
+    }
+}
+
+TEST(QwkHeader, StatusAndConference) {
+    const struct {
+        std::uint8_t status;
+        bool is_private;
+    } statuses[] = {{'+', true}, {'*', false}, {' ', false}, {0, false}, {'-', false}};
+    for (const auto& s : statuses) {
+        QwkHeader header{};
+        header[qwk_field::status.offset] = s.status;
+        EXPECT_EQ(is_private(header), s.is_private) << int(s.status);
+    }
+    // A packet's conference 257, as bytes 123-124, matches a configured conference 1.
+    QwkHeader header{};
+    put_u16(header, qwk_field::conference.offset, 257);
+    EXPECT_EQ(conference_of(header), 257 & 0xFF);
+}
+
+GtControlRecord sample_record(std::string_view subject, std::uint8_t private_flag) {
+    GtControlRecord record;
+    std::ranges::fill(record.bytes, 0x55);  // bytes a reply header must not carry
+    put_padded_text(record.area(gt_field::from), "John Smith");
+    record.bytes[gt_field::from.offset + 10] = 0;
+    put_padded_text(record.area(gt_field::to), "All");
+    record.bytes[gt_field::to.offset + 3] = 0;
+    put_padded_text(record.area(gt_field::subject), subject);
+    if (subject.size() < gt_field::subject.size)
+        record.bytes[gt_field::subject.offset + subject.size()] = 0;
+    put_padded_text(record.area({96, 11}), std::string("01-02-93") + '\0' + "xy");
+    put_padded_text(record.area({107, 11}), std::string("13:45") + '\0' + "zzzzz");
+    record.set_private_flag(private_flag);
+    return record;
+}
+
+TEST(ReplyHeader, PublicMessageOfConferenceFive) {
+    QwkHeader header = build_reply_header(sample_record("Hello", 0), 5);
+    EXPECT_EQ(bytes_at(header, qwk_field::block_count), std::string(6, '\0'));
+    EXPECT_EQ(header[qwk_field::active_flag.offset], 0);
+    finish_reply_header(header, 3);
+
+    Block expected{};
+    put_text(expected, 1, "5      ");
+    put_text(expected, 8, "01-02-93");
+    put_text(expected, 16, "13:45");
+    put_text(expected, 21, "All" + std::string(22, ' '));
+    put_text(expected, 46, "John Smith" + std::string(15, ' '));
+    put_text(expected, 71, "Hello" + std::string(20, ' '));
+    put_text(expected, 116, "3     ");
+    expected[122] = 0xE1;
+    expected[123] = 5;
+    EXPECT_EQ(header, expected);
+}
+
+TEST(ReplyHeader, FieldsByCase) {
+    const struct {
+        std::string subject;
+        std::uint8_t private_flag;
+        std::uint8_t conference;
+        std::uint16_t block_count;
+        std::uint8_t status;
+        std::string number_field;
+        std::string subject_field;
+        std::string count_field;
+    } cases[] = {
+        {std::string(30, 'S'), 0, 10, 2, 0, "10     ", std::string(25, 'S'), "2     "},
+        {std::string(31, 'T'), 1, 255, 65535, '+', "255    ", std::string(25, 'T'), "65535 "},
+        {"", 2, 0, 1, 0, "0      ", std::string(25, ' '), "1     "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        QwkHeader header = build_reply_header(sample_record(c.subject, c.private_flag), c.conference);
+        finish_reply_header(header, c.block_count);
+        EXPECT_EQ(header[0], c.status);
+        EXPECT_EQ(bytes_at(header, qwk_field::number_field), c.number_field);
+        EXPECT_EQ(bytes_at(header, qwk_field::subject), c.subject_field);
+        EXPECT_EQ(bytes_at(header, qwk_field::block_count), c.count_field);
+        EXPECT_EQ(header[123], c.conference);
+        EXPECT_EQ(bytes_at(header, {96, 20}), std::string(20, '\0'));
+        EXPECT_EQ(bytes_at(header, {124, 4}), std::string(4, '\0'));
+    }
+}
+
+}  // namespace
+}  // namespace norve

@@ -302,8 +302,14 @@ ArchiveResult extract_packet_files(const std::string& archive_path) {
         ArchiveResult written = stream_entry_to_file(archive.get(), x.entry, *x.file, x.target);
         if (!written.ok()) return written;
     }
+    // A directory in a target's place would stop its rename half way through the set.
     for (Extraction& x : selected) {
-        if (!x.file->commit(resolve_fixed_name("", x.target)))
+        x.target = resolve_fixed_name("", x.target);
+        if (is_directory(x.target))
+            return failure(ArchiveStatus::write_failed, x.target + ": a directory is in the way");
+    }
+    for (Extraction& x : selected) {
+        if (!x.file->commit(x.target))
             return failure(ArchiveStatus::write_failed, system_reason(x.target, x.file->error()));
     }
     return {};

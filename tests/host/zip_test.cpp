@@ -1,0 +1,397 @@
+#include "host/zip.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qwk_writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve {
+namespace {
+
+namespace fs = std::filesystem;
+using qwk::bytes_entry;
+using qwk::ZipEntry;
+
+// The names in a directory.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+bool any_symlink_under(const fs::path& dir) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_symlink()) return true;
+    return false;
+}
+
+// A test directory with a working directory "work" made current, an "outside" directory
+// beside it that nothing may reach, and the archives kept in "archives".
+class Sandbox {
+public:
+    Sandbox() {
+        fs::create_directories(root() / "work");
+        fs::create_directories(root() / "outside");
+        fs::create_directories(root() / "archives");
+        fs::current_path(root() / "work");
+    }
+    fs::path root() const { return temp_.path(); }
+    std::string archive(const std::string& name) const { return (root() / "archives" / name).string(); }
+    std::set<std::string> work_files() const { return names_in(root() / "work"); }
+    void expect_nothing_outside() const {
+        EXPECT_TRUE(names_in(root() / "outside").empty());
+        EXPECT_EQ(names_in(root()), (std::set<std::string>{"archives", "outside", "work"}));
+        EXPECT_FALSE(fs::exists("/abs"));
+        EXPECT_FALSE(any_symlink_under(root()));
+    }
+
+private:
+    test::TempDir temp_;
+};
+
+// Runs body in a child process whose files cannot grow past limit bytes; returns what body
+// returned. A write past the limit then fails with EFBIG, as on a full disk.
+int with_file_size_limit(rlim_t limit, const std::function<int()>& body) {
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int status_code(const ArchiveResult& result) { return static_cast<int>(result.status); }
+
+const std::string messages = std::string(128, 'H') + std::string(256, 'm');
+
+TEST(ExtractPacketFiles, TakesIndexFilesAndMessagesByTheirLastNameOnly) {
+    Sandbox box;
+    qwk::write_zip(box.archive("P.QWK"),
+                   {bytes_entry("MESSAGES.DAT", messages), bytes_entry("004.NDX", "four"),
+                    bytes_entry("sub/dir/005.ndx", "five"), bytes_entry("CONTROL.DAT", "c"),
+                    bytes_entry("DOOR.ID", "d"), bytes_entry("../../x.NDX", "x"),
+                    bytes_entry("../outside/y.NDX", "y"), bytes_entry("/abs/a/b/006.NDX", "six"),
+                    bytes_entry("..\\..\\w.NDX", "w"), bytes_entry("../README.TXT", "r")});
+    ArchiveResult result = extract_packet_files(box.archive("P.QWK"));
+    ASSERT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(box.work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "005.ndx",
+                                                       "x.NDX", "y.NDX", "006.NDX", "w.NDX"}));
+    EXPECT_EQ(test::read_file("MESSAGES.DAT"), messages);
+    EXPECT_EQ(test::read_file("006.NDX"), "six");
+    EXPECT_EQ(test::read_file("w.NDX"), "w");
+    box.expect_nothing_outside();
+}
+
+TEST(ExtractPacketFiles, ReplacesFilesOfTheSameNameWhateverTheirCaseAndNeverFollowsLinks) {
+    Sandbox box;
+    test::write_file("messages.dat", "old messages");
+    test::write_file(box.root() / "outside" / "victim", "keep me");
+    fs::create_symlink(box.root() / "outside" / "victim", "004.NDX");
+    qwk::write_zip(box.archive("P.QWK"),
+                   {bytes_entry("MESSAGES.DAT", messages), bytes_entry("004.NDX", "four")});
+    ArchiveResult result = extract_packet_files(box.archive("P.QWK"));
+    ASSERT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(box.work_files(), (std::set<std::string>{"messages.dat", "004.NDX"}));
+    EXPECT_EQ(test::read_file("messages.dat"), messages);
+    EXPECT_FALSE(fs::is_symlink("004.NDX"));
+    EXPECT_EQ(test::read_file("004.NDX"), "four");
+    EXPECT_EQ(test::read_file(box.root() / "outside" / "victim"), "keep me");
+}
+
+// A valid packet's bytes, with MESSAGES.DAT stored so that its bytes can be reached.
+std::string valid_packet_bytes(const std::string& scratch) {
+    ZipEntry dat = bytes_entry("MESSAGES.DAT", messages);
+    dat.stored = true;
+    qwk::write_zip(scratch, {bytes_entry("001.NDX", "one"), dat});
+    return qwk::read_bytes(scratch);
+}
+
+ZipEntry with_mode(ZipEntry entry, std::uint32_t mode) {
+    entry.unix_mode = mode;
+    return entry;
+}
+
+struct HostileCase {
+    const char* what;
+    std::function<std::string(const std::string& scratch)> build;
+    ArchiveStatus expected;
+};
+
+std::string zip_of(const std::string& scratch, const std::vector<ZipEntry>& entries) {
+    qwk::write_zip(scratch, entries);
+    return qwk::read_bytes(scratch);
+}
+
+TEST(ExtractPacketFiles, RefusesHostileAndDamagedArchivesAndWritesNothing) {
+    const std::string zeros(1 << 20, '\0');
+    const HostileCase cases[] = {
+        {"symlink index file",
+         [](const std::string& s) {
+             return zip_of(s, {bytes_entry("MESSAGES.DAT", messages),
+                               with_mode(bytes_entry("004.NDX", "../outside/victim"), S_IFLNK | 0777)});
+         },
+         ArchiveStatus::unsafe_entry},
+        {"symlink MESSAGES.DAT",
+         [](const std::string& s) {
+             return zip_of(s, {with_mode(bytes_entry("MESSAGES.DAT", "/etc/passwd"), S_IFLNK | 0777)});
+         },
+         ArchiveStatus::unsafe_entry},
+        {"directory entry",
+         [](const std::string& s) {
+             return zip_of(s, {bytes_entry("MESSAGES.DAT", messages), bytes_entry("004.NDX/", "")});
+         },
+         ArchiveStatus::unsafe_entry},
+        {"directory by its mode",
+         [](const std::string& s) {
+             return zip_of(s, {bytes_entry("MESSAGES.DAT", messages),
+                               with_mode(bytes_entry("004.NDX", ""), S_IFDIR | 0755)});
+         },
+         ArchiveStatus::unsafe_entry},
+        {"device entry",
+         [](const std::string& s) {
+             return zip_of(s, {bytes_entry("MESSAGES.DAT", messages),
+                               with_mode(bytes_entry("004.NDX", ""), S_IFCHR | 0666)});
+         },
+         ArchiveStatus::unsafe_entry},
+        {"inflates beyond its claimed size",
+         [&](const std::string& s) {
+             std::string zip = zip_of(s, {bytes_entry("MESSAGES.DAT", zeros)});
+             qwk::set_claimed_size(zip, "MESSAGES.DAT", 1000);
+             return zip;
+         },
+         ArchiveStatus::too_large},
+        {"stored entry longer than it claims",
+         [](const std::string& s) {
+             std::string zip = valid_packet_bytes(s);
+             qwk::set_claimed_size(zip, "MESSAGES.DAT", 128);
+             return zip;
+         },
+         ArchiveStatus::too_large},
+        {"claims a size over the cap",
+         [&](const std::string& s) {
+             std::string zip = zip_of(s, {bytes_entry("MESSAGES.DAT", zeros)});
+             qwk::set_claimed_size(zip, "MESSAGES.DAT", 0xFFFFFFF0u);
+             return zip;
+         },
+         ArchiveStatus::too_large},
+        {"shorter than it claims",
+         [](const std::string& s) {
+             std::string zip = zip_of(s, {bytes_entry("MESSAGES.DAT", messages)});
+             qwk::set_claimed_size(zip, "MESSAGES.DAT", 100000);
+             return zip;
+         },
+         ArchiveStatus::damaged},
+        {"CRC error in a stored entry",
+         [](const std::string& s) {
+             std::string zip = valid_packet_bytes(s);
+             zip[qwk::entry_data_offset(zip, "MESSAGES.DAT") + 200] ^= 0x01;
+             return zip;
+         },
+         ArchiveStatus::crc_error},
+        {"central directory cut short",
+         [](const std::string& s) {
+             std::string zip = valid_packet_bytes(s);
+             std::size_t central = qwk::central_directory_offset(zip);
+             return zip.substr(0, central + 30);
+         },
+         ArchiveStatus::not_a_zip},
+        {"central directory overwritten",
+         [](const std::string& s) {
+             std::string zip = valid_packet_bytes(s);
+             std::size_t central = qwk::central_directory_offset(zip);
+             for (std::size_t i = central; i < central + 40; ++i) zip[i] = 'Z';
+             return zip;
+         },
+         ArchiveStatus::not_a_zip},
+        {"central directory points at the wrong local header",
+         [](const std::string& s) {
+             std::string zip = valid_packet_bytes(s);
+             std::size_t offset_field = qwk::central_directory_offset(zip) + 42;
+             zip[offset_field] = 7;
+             return zip;
+         },
+         ArchiveStatus::not_a_zip},
+        {"deflated data garbled",
+         [](const std::string& s) {
+             std::string zip = zip_of(s, {bytes_entry("MESSAGES.DAT", messages)});
+             std::size_t data = qwk::entry_data_offset(zip, "MESSAGES.DAT");
+             for (std::size_t i = data; i < data + 8; ++i) zip[i] = '\xFF';
+             return zip;
+         },
+         ArchiveStatus::damaged},
+        {"not a ZIP", [](const std::string&) { return std::string(1000, 'Q'); },
+         ArchiveStatus::not_a_zip},
+        {"empty file", [](const std::string&) { return std::string(); }, ArchiveStatus::not_a_zip},
+        {"no MESSAGES.DAT",
+         [](const std::string& s) { return zip_of(s, {bytes_entry("004.NDX", "four")}); },
+         ArchiveStatus::no_entry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        test::write_file(box.root() / "outside" / "victim", "keep me");
+        std::string packet = box.archive("P.QWK");
+        qwk::write_bytes(packet, c.build(box.archive("scratch.zip")));
+        ArchiveResult result = extract_packet_files(packet);
+        EXPECT_EQ(result.status, c.expected) << result.reason;
+        EXPECT_FALSE(result.reason.empty());
+        EXPECT_TRUE(box.work_files().empty());
+        EXPECT_EQ(test::read_file(box.root() / "outside" / "victim"), "keep me");
+        fs::remove(box.root() / "outside" / "victim");
+        box.expect_nothing_outside();
+    }
+}
+
+TEST(ExtractPacketFiles, EveryTruncatedLengthFailsAndLeavesNoFile) {
+    Sandbox box;
+    std::string zip = valid_packet_bytes(box.archive("scratch.zip"));
+    std::string packet = box.archive("P.QWK");
+    for (std::size_t length = 0; length < zip.size(); ++length) {
+        SCOPED_TRACE(length);
+        qwk::write_bytes(packet, std::string_view(zip).substr(0, length));
+        ArchiveResult result = extract_packet_files(packet);
+        EXPECT_FALSE(result.ok());
+        ASSERT_TRUE(box.work_files().empty());
+    }
+}
+
+TEST(ExtractPacketFiles, KeepsEarlierFilesWhenOneCannotBeWritten) {
+    Sandbox box;
+    test::write_file("MESSAGES.DAT", "old");
+    fs::create_directory("004.NDX");
+    qwk::write_zip(box.archive("P.QWK"), {bytes_entry("MESSAGES.DAT", messages),
+                                          bytes_entry("004.NDX", "four")});
+    ArchiveResult result = extract_packet_files(box.archive("P.QWK"));
+    EXPECT_EQ(result.status, ArchiveStatus::write_failed);
+    EXPECT_EQ(test::read_file("MESSAGES.DAT"), "old");
+    EXPECT_EQ(box.work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX"}));
+}
+
+TEST(ExtractPacketFiles, AFullDiskLeavesNoHalfWrittenFile) {
+    Sandbox box;
+    test::write_file("MESSAGES.DAT", "old");
+    qwk::write_zip(box.archive("P.QWK"), {bytes_entry("MESSAGES.DAT", std::string(100000, 'm'))});
+    int code = with_file_size_limit(50000, [&] {
+        return status_code(extract_packet_files(box.archive("P.QWK")));
+    });
+    EXPECT_EQ(code, static_cast<int>(ArchiveStatus::write_failed));
+    EXPECT_EQ(test::read_file("MESSAGES.DAT"), "old");
+    EXPECT_EQ(box.work_files(), std::set<std::string>{"MESSAGES.DAT"});
+}
+
+TEST(CopyFile, CopiesOverTheTargetByteForByte) {
+    test::TempDir dir;
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+    test::write_file("src", data);
+    test::write_file("dst", "an older, other file");
+    ArchiveResult result = copy_file("src", "dst");
+    ASSERT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(test::read_file("dst"), data);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"src", "dst"}));
+}
+
+TEST(CopyFile, ReportsFailuresAndLeavesTheTargetAsItWas) {
+    test::TempDir dir;
+    test::write_file("src", std::string(100000, 's'));
+    test::write_file("dst", "old");
+    fs::create_directory("in_the_way");
+
+    EXPECT_EQ(copy_file("nothing", "dst").status, ArchiveStatus::missing);
+    EXPECT_EQ(copy_file("in_the_way", "dst").status, ArchiveStatus::missing);
+    EXPECT_EQ(copy_file("src", "in_the_way").status, ArchiveStatus::write_failed);
+    EXPECT_TRUE(fs::is_directory("in_the_way"));
+    EXPECT_EQ(copy_file("src", "no/such/dir/dst").status, ArchiveStatus::write_failed);
+    int code = with_file_size_limit(50000, [] { return status_code(copy_file("src", "dst")); });
+    EXPECT_EQ(code, static_cast<int>(ArchiveStatus::write_failed));
+    EXPECT_EQ(test::read_file("dst"), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"src", "dst", "in_the_way"}));
+}
+
+std::string entry_text(const std::string& archive, std::string_view name) {
+    std::ostringstream out;
+    ArchiveResult result = read_entry(archive, name, out);
+    EXPECT_TRUE(result.ok()) << result.reason;
+    return out.str();
+}
+
+TEST(PackFile, MakesANewArchiveOrReplacesTheEntryKeepingTheOthers) {
+    test::TempDir dir;
+    test::write_file("ABC.MSG", "first reply");
+    ArchiveResult made = pack_file("ABC.REP", "ABC.MSG", "ABC.MSG");
+    ASSERT_TRUE(made.ok()) << made.reason;
+    EXPECT_EQ(entry_text("ABC.REP", "ABC.MSG"), "first reply");
+
+    qwk::write_zip("OLD.REP", {bytes_entry("abc.msg", "old reply"), bytes_entry("OTHER.TXT", "other")});
+    test::write_file("ABC.MSG", std::string(5000, 'r'));
+    ArchiveResult replaced = pack_file("OLD.REP", "ABC.MSG", "ABC.MSG");
+    ASSERT_TRUE(replaced.ok()) << replaced.reason;
+    EXPECT_EQ(entry_text("OLD.REP", "ABC.MSG"), std::string(5000, 'r'));
+    EXPECT_EQ(entry_text("OLD.REP", "other.txt"), "other");
+    std::ostringstream ignored;
+    EXPECT_EQ(read_entry("OLD.REP", "ZZZ.MSG", ignored).status, ArchiveStatus::no_entry);
+}
+
+TEST(PackFile, ReportsFailuresAndLeavesAnExistingArchiveAsItWas) {
+    test::TempDir dir;
+    test::write_file("ABC.MSG", std::string(200000, 'x'));
+    qwk::write_zip("ABC.REP", {bytes_entry("ABC.MSG", "old reply")});
+    const std::string before = test::read_file("ABC.REP");
+    test::write_file("JUNK.REP", "not an archive");
+
+    EXPECT_EQ(pack_file("no/such/dir/ABC.REP", "ABC.MSG", "ABC.MSG").status,
+              ArchiveStatus::write_failed);
+    EXPECT_EQ(pack_file("ABC.REP", "NONE.MSG", "NONE.MSG").status, ArchiveStatus::missing);
+    EXPECT_EQ(pack_file("JUNK.REP", "ABC.MSG", "ABC.MSG").status, ArchiveStatus::not_a_zip);
+    EXPECT_EQ(test::read_file("JUNK.REP"), "not an archive");
+    // Random bytes do not deflate, so the new archive cannot fit in the limit.
+    std::string noise(200000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    test::write_file("ABC.MSG", noise);
+    int code = with_file_size_limit(100000, [] {
+        return status_code(pack_file("ABC.REP", "ABC.MSG", "ABC.MSG"));
+    });
+    EXPECT_EQ(code, static_cast<int>(ArchiveStatus::write_failed));
+    EXPECT_EQ(test::read_file("ABC.REP"), before);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"ABC.MSG", "ABC.REP", "JUNK.REP"}));
+}
+
+TEST(ReadEntryToFile, ReplacesTheTargetOnlyWithAWholeEntry) {
+    test::TempDir dir;
+    ZipEntry msg = bytes_entry("ABC.MSG", std::string(1000, 'm'));
+    msg.stored = true;
+    qwk::write_zip("GOOD.REP", {msg});
+    std::string bad = qwk::read_bytes("GOOD.REP");
+    bad[qwk::entry_data_offset(bad, "ABC.MSG") + 10] ^= 0x20;
+    qwk::write_bytes("BAD.REP", bad);
+    test::write_file("out.msg", "old");
+
+    EXPECT_EQ(read_entry_to_file("BAD.REP", "abc.msg", "out.msg").status, ArchiveStatus::crc_error);
+    EXPECT_EQ(test::read_file("out.msg"), "old");
+    ArchiveResult good = read_entry_to_file("GOOD.REP", "abc.msg", "out.msg");
+    ASSERT_TRUE(good.ok()) << good.reason;
+    EXPECT_EQ(test::read_file("out.msg"), std::string(1000, 'm'));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"GOOD.REP", "BAD.REP", "out.msg"}));
+}
+
+}  // namespace
+}  // namespace norve

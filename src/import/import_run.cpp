@@ -1,15 +1,225 @@
-// Placeholder import run: the frame and the conference lines only.
+// The import run: for every conference line, the conference's messages of the board's packet
+// become records at the end of the area's MESSAGE.CTL and texts in its message files.
+//
+// MESSAGES.DAT is walked once per unpacked packet (PacketIndex): each conference line then
+// reads just its own messages, in the order and with the results of a scan of the whole file.
 #include "import/import_run.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "config/channels.hpp"
 #include "config/run_frame.hpp"
+#include "driver/fatal.hpp"
+#include "host/fs.hpp"
+#include "import/packet_index.hpp"
+#include "import/packet.hpp"
+#include "stores/gt_area.hpp"
+#include "stores/message_file.hpp"
+#include "stores/qwk_header.hpp"
 
 namespace norve {
+namespace {
+
+constexpr int marks_per_row = 72;
+constexpr std::uint8_t progress_mark = 0xF0;
+constexpr std::uint32_t highest_number = 0xFFFF;
+
+// Text bytes of a packet that would break a message file for its readers: a NUL ends a
+// reader's line, and a line that begins with 0x18 could be taken for a marker line. Both
+// become blanks. (The writer turns 0x1A into a blank itself.)
+class TextGuard {
+public:
+    void clean(std::span<std::uint8_t> text) {
+        for (std::uint8_t& byte : text) {
+            if (byte == 0 || (line_start_ && byte == marker_byte)) byte = ' ';
+            line_start_ = byte == qwk_line_end || byte == '\n';
+        }
+    }
+
+private:
+    bool line_start_ = true;
+};
+
+// Capitalises a 25-byte name in place: the first byte of every word upper case, the others
+// lower case; a word begins at the first byte and after every blank. ASCII letters only.
+void capitalise(std::span<std::uint8_t> name) {
+    bool word_start = true;
+    for (std::uint8_t& byte : name) {
+        if (word_start && byte >= 'a' && byte <= 'z') byte = static_cast<std::uint8_t>(byte - 'a' + 'A');
+        else if (!word_start && byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
+        word_start = byte == ' ';
+    }
+}
+
+// The 25 bytes copied into a record lose their trailing blanks to NUL bytes.
+void trim(std::span<std::uint8_t> name) {
+    for (std::size_t i = name.size(); i > 0 && name[i - 1] == ' '; --i) name[i - 1] = 0;
+}
+
+void copy_name(QwkHeader& header, Field source, GtControlRecord& record, Field target) {
+    std::span<std::uint8_t> from = field_bytes(header, source);
+    capitalise(from);
+    std::span<std::uint8_t> to = record.area(target);
+    std::copy(from.begin(), from.end(), to.begin());
+    trim(to);
+}
+
+void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, Field target) {
+    std::span<const std::uint8_t> from = field_bytes(header, source);
+    std::copy(from.begin(), from.end(), record.area(target).begin());
+}
+
+// One conference line's scan into its area.
+class ConferenceImport {
+public:
+    ConferenceImport(int dat, const ConferenceEntry& entry) : dat_(dat), entry_(entry) {}
+
+    void open_area() {
+        control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
+        record_ = read_last_record(control_);
+        next_number_ = static_cast<std::uint32_t>(record_.number()) + 1;
+    }
+
+    // Converts the message whose header is at block; false when the file ended in its text.
+    bool convert(std::uint32_t block, QwkHeader header, std::int16_t count) {
+        if (next_number_ > highest_number) {
+            status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
+                           entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
+            fail_with_code(exit_code::numbers_exhausted);
+        }
+        record_.set_number(static_cast<std::uint16_t>(next_number_));
+        copy_bytes(header, qwk_field::date, record_, gt_field::date);
+        copy_bytes(header, qwk_field::time, record_, gt_field::time);
+        copy_name(header, qwk_field::from, record_, gt_field::from_written);
+        copy_name(header, qwk_field::to, record_, gt_field::to_written);
+        copy_bytes(header, qwk_field::subject_copied, record_, gt_field::subject_written);
+        record_.set_status(status_exchanged);
+        record_.set_private_flag(is_private(header) ? gt_private : 0);
+        append_record(control_, record_);
+
+        MessageLocation where = message_location(record_.number());
+        writer_.open(entry_.area_dir.view(), where.file_number);
+        writer_.begin_message(where.slot);
+        bool whole = copy_text(block, count);
+        writer_.end_message(tagline_for_message());
+
+        if (imported_ % marks_per_row == 0) status_printf("\n");
+        status_printf("%c", static_cast<char>(progress_mark));
+        ++imported_;
+        ++next_number_;
+        return whole;
+    }
+
+    void close() {
+        writer_.close();
+        control_.close();
+    }
+
+    long imported() const { return imported_; }
+
+private:
+    bool copy_text(std::uint32_t block, std::int16_t count) {
+        TextGuard guard;
+        for (std::int32_t i = 1; i < count; ++i) {
+            Block text{};
+            off_t offset = (static_cast<off_t>(block) + i) * static_cast<off_t>(block_size);
+            ssize_t got = pread(dat_, text.data(), text.size(), offset);
+            if (got <= 0) return false;
+            std::span<std::uint8_t> bytes(text.data(), static_cast<std::size_t>(got));
+            guard.clean(bytes);
+            writer_.write_qwk_text(bytes);
+            if (static_cast<std::size_t>(got) < text.size()) return false;
+        }
+        return true;
+    }
+
+    int dat_;
+    const ConferenceEntry& entry_;
+    ControlFile control_;
+    GtControlRecord record_;
+    std::uint32_t next_number_ = 1;
+    MessageFileWriter writer_;
+    long imported_ = 0;
+};
+
+struct RunState {
+    bool have_board = false;
+    FixedText<10> board;
+    bool packet_pending = false;
+    bool packet_unusable = false;
+    bool messages_dat_opened = false;
+    std::optional<PacketIndex> index;
+};
+
+int open_messages_dat(RunState& run) {
+    if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
+    std::string path = resolve_fixed_name("", "messages.dat");
+    int fd = is_regular_file(path) ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        status_printf("Unable to open MESSAGES.DAT\n");
+        fail_with_code(exit_code::messages_dat);
+    }
+    run.messages_dat_opened = true;
+    status_printf("Opening MESSAGES.DAT...\n");
+    return fd;
+}
+
+void import_conference(RunState& run, const ConferenceEntry& entry) {
+    if (!run.have_board || entry.bbs_id.view() != run.board.view()) {
+        run.have_board = true;
+        run.board = entry.bbs_id;
+        status_and_log("\nProcessing New BBS %s\n", entry.bbs_id.c_str());
+        run.packet_pending = true;
+        run.packet_unusable = false;
+    }
+    if (run.packet_unusable) return;
+    if (run.packet_pending) {
+        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return;
+        run.packet_pending = false;
+        run.index.reset();
+        if (unpack_packet(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
+            run.packet_unusable = true;
+            return;
+        }
+    }
+    status_and_log("\nProcessing Mail from %s   Conference No. %d\n", entry.bbs_id.c_str(),
+                   entry.conference_number);
+
+    char index_name[16];
+    std::snprintf(index_name, sizeof index_name, "%03d.NDX", entry.conference_number);
+    std::optional<std::string> index_file = find_entry("", index_name);
+    if (!index_file || !is_regular_file(*index_file)) {
+        status_and_log("Skipping Conference %03d - No Messages Found\n", entry.conference_number);
+        return;
+    }
+    unlink(index_file->c_str());
+
+    int dat = open_messages_dat(run);
+    Block packet_header{};
+    read_block(dat, 0, packet_header);
+    ConferenceImport conference(dat, entry);
+    conference.open_area();
+    status_printf("Extracting Mail...\n");
+    if (!run.index) run.index.emplace(dat);
+    run.index->scan(dat, entry.conference_number, [&](std::uint32_t block, const Block& header, std::int16_t count) {
+        return conference.convert(block, header, count);
+    });
+    status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
+    close(dat);
+    conference.close();
+}
+
+}  // namespace
 
 void import_run() {
     begin_import_frame();
+    RunState run;
     ConferenceEntry entry;
-    while (next_conference(ListEnd::at_blank_line, entry)) {
-    }
+    while (next_conference(ListEnd::at_blank_line, entry)) import_conference(run, entry);
     end_import_frame();
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+// Where each conference's messages stand in an unpacked MESSAGES.DAT, found in one walk, so
+// that a board's conference lines each read only their own messages instead of the whole file.
+// The index notes at most `limit` messages, keeping memory small whatever the packet's size;
+// the scans still under way where it stopped go on from there through the file itself.
+#include <array>
+#include <cstdint>
+#include <deque>
+
+#include "import/message_walk.hpp"
+
+namespace norve {
+
+class PacketIndex {
+public:
+    static constexpr std::size_t default_limit = 1'000'000;
+
+    PacketIndex(int fd, std::size_t limit = default_limit);
+
+    // Visits the conference's messages in the order a scan of the whole file meets them, until
+    // the scan ends or visit returns false.
+    void scan(int fd, std::uint8_t conference, const MessageVisitor& visit) const;
+
+private:
+    std::array<std::deque<std::uint32_t>, 256> blocks_;
+    WalkStop rest_;
+};
+
+}  // namespace norve

@@ -1,0 +1,157 @@
+// Whole import runs of the built program, headless, in a directory of their own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "qwk_writer.hpp"
+#include "support/gt_files.hpp"
+#include "support/run_binary.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string sysop_text = "Test Board";
+const std::string tagline = (" \xFE NOR-VE1.7\xE1 " + sysop_text + std::string(70, ' ')).substr(0, 80);
+// The progress mark 0xF0 as standard output shows it.
+const std::string mark = "\u2261";
+
+void write_config(const std::string& conference_lines) {
+    write_file("norve.cnf", "qwk\r\nrep\r\nx\r\nx\r\n" + sysop_text + "\r\n" + conference_lines);
+    fs::create_directories("qwk");
+    fs::create_directories("rep");
+}
+
+qwk::Message message(std::uint16_t conference, std::string from, std::string subject, std::string text) {
+    qwk::Message m;
+    m.conference = conference;
+    m.from = std::move(from);
+    m.subject = std::move(subject);
+    m.text = std::move(text);
+    return m;
+}
+
+void write_packet(const std::string& bbs_id, const std::vector<qwk::Message>& messages) {
+    qwk::PacketWriter packet(bbs_id, ".");
+    for (const auto& m : messages) packet.add_message(m);
+    packet.write("qwk/" + bbs_id + ".QWK");
+}
+
+// The output with its dated start line taken off.
+std::string after_start_line(const std::string& output) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(output, m, std::regex("^QWK to GT Import: [^\n]*\n\n")));
+    return m.suffix();
+}
+
+std::string archiving_lines() {
+    std::string lines;
+    for (int k = 5; k >= 1; --k) lines += "Archiving QWK files [Q0" + std::to_string(k) + "].........\n";
+    return lines;
+}
+
+std::string message_text(unsigned slot, const std::string& lines) {
+    return std::string(slot == 0 ? "" : "\r\n") + "\x18SOM" + std::to_string(slot) + "\r\n" + lines + "\r\n" +
+           tagline + "\r\n";
+}
+
+TEST(ImportRun, TwoConferencesOverTwoRunsGiveTheFilesByteForByte) {
+    TempDir dir;
+    write_config("ABC 1 x area1\r\nABC 2 x area2\r\n");
+    fs::create_directories("area1");
+    fs::create_directories("area2");
+    qwk::Message m1 = message(1, "JOHN SMITH", "First", "Line one\nLine two\n");
+    qwk::Message m2 = message(2, "mary-ann o'neil", "Private", "Secret\n");
+    m2.status = '+';
+    m2.to = "JOHN SMITH";
+    qwk::Message m3 = message(1, "(SYSOP)", "Third", "");
+    write_packet("ABC", {m1, m2, m3});
+    std::string packet1 = read_file("qwk/ABC.QWK");
+
+    RunResult first = run_norve({"-i"});
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    EXPECT_EQ(after_start_line(first.output),
+              "\nProcessing New BBS ABC\nUnzipping qwk/ABC.QWK\n" + archiving_lines() +
+                  "\nProcessing Mail from ABC   Conference No. 1\n"
+                  "Opening MESSAGES.DAT...\n"
+                  "Opening area1/MESSAGE.CTL\nUnable to open area1/MESSAGE.CTL\n"
+                  "Created  area1/MESSAGE.CTL\narea1/GTMSGS Created\n"
+                  "Extracting Mail...\n\n" + mark + mark + "\n2 Messages Imported into GT\n"
+                  "\nProcessing Mail from ABC   Conference No. 2\n"
+                  "Closing MESSAGES.DAT\nOpening MESSAGES.DAT...\n"
+                  "Opening area2/MESSAGE.CTL\nUnable to open area2/MESSAGE.CTL\n"
+                  "Created  area2/MESSAGE.CTL\narea2/GTMSGS Created\n"
+                  "Extracting Mail...\n\n" + mark + "\n1 Messages Imported into GT\n"
+                  "\nQWK to GT Process Completed \n");
+
+    write_packet("ABC", {message(2, "ZED", "Later", "Again\n"), message(1, "AL", "Fourth", "Four\n")});
+    std::string packet2 = read_file("qwk/ABC.QWK");
+    RunResult second = run_norve({"-i"});
+    ASSERT_EQ(second.exit_code, 0) << second.output;
+
+    // Archive copies: the newest packet in .Q01, the one before in .Q02, the packet gone.
+    EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+    EXPECT_EQ(read_file("qwk/ABC.Q01"), packet2);
+    EXPECT_EQ(read_file("qwk/ABC.Q02"), packet1);
+    EXPECT_FALSE(fs::exists("qwk/ABC.Q03"));
+    for (const char* ndx : {"001.NDX", "002.NDX"}) EXPECT_FALSE(fs::exists(ndx));
+
+    // Records: the subject carries the three bytes behind it (blanks here), names are
+    // capitalised word by word and trimmed with NUL bytes.
+    auto subject = [](const std::string& s) { return (s + std::string(28, ' ')).substr(0, 28); };
+    auto rec = [&](unsigned n, std::string from, std::string to, std::string subj, std::uint8_t priv) {
+        return make_record({n, from, to, subject(subj), "01-15-24", "12:34", priv, 18, 0});
+    };
+    EXPECT_EQ(control_records("area1/MESSAGE.CTL"),
+              (std::vector<std::string>{control_header(), rec(1, "John Smith", "All", "First", 0),
+                                        rec(2, "(sysop)", "All", "Third", 0),
+                                        rec(3, "Al", "All", "Fourth", 0)}));
+    EXPECT_EQ(control_records("area2/MESSAGE.CTL"),
+              (std::vector<std::string>{control_header(), rec(1, "Mary-ann O'neil", "John Smith", "Private", 1),
+                                        rec(2, "Zed", "All", "Later", 0)}));
+
+    EXPECT_EQ(read_file("area1/GTMSGS/00001.MES"),
+              message_text(0, "Line one\r\nLine two\r\n") + message_text(1, "") + message_text(2, "Four\r\n"));
+    EXPECT_EQ(read_file("area2/GTMSGS/00001.MES"), message_text(0, "Secret\r\n") + message_text(1, "Again\r\n"));
+
+    std::string log = read_file("norve.log");
+    std::string log_lines = std::regex_replace(log, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9:]{8} [0-9]{4}"), "DATE");
+    std::string one_run = "QWK to GT Import: DATE\r\n\r\n\r\nProcessing New BBS ABC\r\n"
+                          "\r\nProcessing Mail from ABC   Conference No. 1\r\n\r\n%1 Messages Imported into GT\r\n"
+                          "\r\nProcessing Mail from ABC   Conference No. 2\r\n\r\n%2 Messages Imported into GT\r\n"
+                          "\r\nQWK to GT Import Completed: DATE\r\n\r\n";
+    auto run_log = [&](int a, int b) {
+        return std::regex_replace(std::regex_replace(one_run, std::regex("%1"), std::to_string(a)), std::regex("%2"),
+                                  std::to_string(b));
+    };
+    EXPECT_EQ(log_lines, run_log(2, 1) + run_log(1, 1));
+}
+
+TEST(ImportRun, TheWorkedExampleOfSlotThree) {
+    TempDir dir;
+    write_config("ABC 4 x area4\r\n");
+    fs::create_directories("area4/GTMSGS");
+    std::string ctl = control_header();
+    for (unsigned n = 1; n <= 3; ++n) ctl += make_record({n, "A", "B", "C"});
+    write_file("area4/MESSAGE.CTL", ctl);
+    std::string earlier = message_text(0, "a\r\n") + message_text(1, "b\r\n") + message_text(2, "c\r\n");
+    write_file("area4/GTMSGS/00001.MES", earlier);
+    write_packet("ABC", {message(4, "X", "Y", "Hi\n")});
+
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file("area4/GTMSGS/00001.MES"),
+              earlier + "\r\n\x18\x53\x4F\x4D\x33\r\nHi\r\n\r\n" + tagline + "\r\n");
+    auto records = control_records("area4/MESSAGE.CTL");
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(record_number(records[4]), 4u);
+    // Bytes that the conversion does not set come from the area's last record.
+    EXPECT_EQ(records[4].substr(28, 6), records[3].substr(28, 6));
+}
+
+}  // namespace
+}  // namespace norve::test

@@ -24,11 +24,15 @@ public:
     // Once the script has run out, polls find nothing and wait_key gives Esc.
     std::deque<std::optional<std::uint16_t>> polls;
     int presents = 0;
+    Screen last_presented;  // the screen as the last present showed it
     int shutdowns = 0;
     std::string echoed;
     bool waits = true;
 
-    void present(const Screen&) override { ++presents; }
+    void present(const Screen& screen) override {
+        ++presents;
+        last_presented = screen;
+    }
     std::optional<std::uint16_t> poll_key(int) override {
         if (polls.empty()) return std::nullopt;
         auto key = polls.front();

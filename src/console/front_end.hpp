@@ -28,18 +28,23 @@ public:
     // Hand the terminal to an outside command, and take it back afterwards.
     virtual void suspend() = 0;
     virtual void resume() = 0;
-    // Put the terminal back as it was; called on every way out of the program.
+    // Put the terminal back as it was; called on every way out of the program, perhaps more
+    // than once.
     virtual void shutdown() = 0;
 };
 
 // The terminal front end when standard input and output are terminals and TERM is set and
-// not "dumb"; the headless one otherwise.
+// not "dumb" (and the terminal can be set up); the headless one otherwise.
 std::unique_ptr<FrontEnd> choose_front_end();
 FrontEnd& front_end();
 void install_front_end(std::unique_ptr<FrontEnd> fe);
 
-// Where read_ticks takes the time from; tests install a clock of their own.
+// Where read_ticks takes the time from; tests install a clock of their own. An empty source
+// puts back the host's clock.
 using TickSource = std::function<std::uint32_t()>;
 void set_tick_source(TickSource source);
+
+// Forgets a key that key_waiting took from the front end (part of reset_console).
+void drop_held_key();
 
 }  // namespace norve

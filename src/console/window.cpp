@@ -1,46 +1,312 @@
-// Placeholder window layer: draws nothing yet.
+// Framed windows on the virtual screen. The windows form a stack, newest on top; each one
+// keeps the cells that lay beneath its frame and shadow, so that closing it, or lifting it
+// to bring another to the top, puts the screen back exactly.
 #include "console/window.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "console/front_end.hpp"
+#include "console/screen.hpp"
 
 namespace norve {
+namespace {
 
-Screen& the_screen() {
-    static Screen screen;
-    return screen;
+// The double-line frame.
+constexpr std::uint8_t frame_top_left = 0xC9;
+constexpr std::uint8_t frame_horizontal = 0xCD;
+constexpr std::uint8_t frame_top_right = 0xBB;
+constexpr std::uint8_t frame_vertical = 0xBA;
+constexpr std::uint8_t frame_bottom_left = 0xC8;
+constexpr std::uint8_t frame_bottom_right = 0xBC;
+
+// The drop shadow: two columns right of the frame and one row below it, offset by one row
+// and two columns, drawn over what lies there in black on black.
+constexpr int shadow_width = 2;
+constexpr int shadow_height = 1;
+constexpr std::uint8_t shadow_attr = 0x00;
+
+constexpr std::size_t max_text = 255;
+
+struct Window {
+    WindowHandle handle = 0;
+    int row = 0, col = 0;           // top-left corner of the frame
+    int width = 0, height = 0;      // the interior
+    bool shadow = false;
+    std::uint8_t text_attr = 0, frame_attr = 0;
+    int text_row = 0, text_col = 0; // the window's text cursor, in the interior
+    bool follow = true;             // the hardware cursor follows the text cursor
+    int opened_cursor_row = 0, opened_cursor_col = 0;
+    std::vector<Cell> beneath;      // the bounding box of frame and shadow, row by row
+
+    int box_rows() const { return height + 2 + (shadow ? shadow_height : 0); }
+    int box_cols() const { return width + 2 + (shadow ? shadow_width : 0); }
+    bool in_frame(int r, int c) const { return r < height + 2 && c < width + 2; }
+    // Whether a cell of the bounding box belongs to the window (frame or shadow).
+    bool covers(int r, int c) const {
+        if (in_frame(r, c)) return true;
+        if (!shadow) return false;
+        return (r >= shadow_height && c >= width + 2) || (r >= height + 2 && c >= shadow_width);
+    }
+    std::size_t index(int r, int c) const { return static_cast<std::size_t>(r * box_cols() + c); }
+};
+
+std::vector<Window> windows;  // bottom to top
+WindowHandle last_handle = 0;
+
+Window* find(WindowHandle w) {
+    for (Window& win : windows) {
+        if (win.handle == w && w != 0) return &win;
+    }
+    return nullptr;
 }
 
-WindowHandle open_window(int, int, int, int, int, std::uint8_t, std::uint8_t) { return 1; }
-void wn_close(WindowHandle) {}
-void wn_clr(WindowHandle) {}
-void wn_activate(WindowHandle) {}
+// The cells of the window's footprint as they now stand on the screen.
+std::vector<Cell> capture(const Window& w) {
+    std::vector<Cell> cells(static_cast<std::size_t>(w.box_rows() * w.box_cols()));
+    const Screen& screen = the_screen();
+    for (int r = 0; r < w.box_rows(); ++r) {
+        for (int c = 0; c < w.box_cols(); ++c) {
+            if (w.covers(r, c)) cells[w.index(r, c)] = screen.at(w.row + r, w.col + c);
+        }
+    }
+    return cells;
+}
+
+void put_back_beneath(const Window& w) {
+    Screen& screen = the_screen();
+    for (int r = 0; r < w.box_rows(); ++r) {
+        for (int c = 0; c < w.box_cols(); ++c) {
+            if (w.covers(r, c)) screen.at(w.row + r, w.col + c) = w.beneath[w.index(r, c)];
+        }
+    }
+}
+
+// Lays the window over what the screen now shows: its frame and interior as the image holds
+// them, the shadow darkening whatever now lies under it.
+void lay(Window& w, const std::vector<Cell>& image) {
+    w.beneath = capture(w);
+    Screen& screen = the_screen();
+    for (int r = 0; r < w.box_rows(); ++r) {
+        for (int c = 0; c < w.box_cols(); ++c) {
+            if (!w.covers(r, c)) continue;
+            Cell& cell = screen.at(w.row + r, w.col + c);
+            if (w.in_frame(r, c)) {
+                cell = image[w.index(r, c)];
+            } else {
+                cell = Cell{w.beneath[w.index(r, c)].ch, shadow_attr};
+            }
+        }
+    }
+}
+
+// A fresh window's image: the frame in the frame attribute, the interior blank.
+std::vector<Cell> fresh_image(const Window& w) {
+    std::vector<Cell> image(static_cast<std::size_t>(w.box_rows() * w.box_cols()));
+    const int bottom = w.height + 1, right = w.width + 1;
+    for (int r = 0; r <= bottom; ++r) {
+        for (int c = 0; c <= right; ++c) {
+            std::uint8_t ch = ' ';
+            if (r == 0 || r == bottom) {
+                ch = frame_horizontal;
+                if (c == 0) ch = r == 0 ? frame_top_left : frame_bottom_left;
+                if (c == right) ch = r == 0 ? frame_top_right : frame_bottom_right;
+            } else if (c == 0 || c == right) {
+                ch = frame_vertical;
+            }
+            bool interior = r != 0 && r != bottom && c != 0 && c != right;
+            image[w.index(r, c)] = Cell{ch, interior ? w.text_attr : w.frame_attr};
+        }
+    }
+    return image;
+}
+
+Cell& interior_cell(const Window& w, int r, int c) {
+    return the_screen().at(w.row + 1 + r, w.col + 1 + c);
+}
+
+void blank_interior_row(const Window& w, int r) {
+    for (int c = 0; c < w.width; ++c) interior_cell(w, r, c) = Cell{' ', w.text_attr};
+}
+
+void scroll_up(const Window& w) {
+    for (int r = 0; r + 1 < w.height; ++r) {
+        for (int c = 0; c < w.width; ++c) interior_cell(w, r, c) = interior_cell(w, r + 1, c);
+    }
+    blank_interior_row(w, w.height - 1);
+}
+
+void sync_cursor(const Window& w) {
+    if (!w.follow) return;
+    Screen& screen = the_screen();
+    screen.cursor_row = w.row + 1 + w.text_row;
+    screen.cursor_col = w.col + 1 + std::min(w.text_col, w.width - 1);
+}
+
+// Brings the window to the top and returns it; nothing when the handle names no window.
+Window* activated(WindowHandle w) {
+    Window* target = find(w);
+    if (target == nullptr) return nullptr;
+    wn_activate(w);
+    return &windows.back();
+}
+
+void put_text(const Window& w, int row, int col, std::string_view text, std::uint8_t attr) {
+    if (row < 0 || row >= w.height) return;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        int c = col + static_cast<int>(i);
+        if (c >= w.width) break;
+        if (c >= 0) interior_cell(w, row, c) = Cell{static_cast<std::uint8_t>(text[i]), attr};
+    }
+    screen_changed();
+}
+
+WindowHandle next_handle() {
+    do {
+        ++last_handle;
+    } while (last_handle == 0 || find(last_handle) != nullptr);
+    return last_handle;
+}
+
+}  // namespace
+
+WindowHandle open_window(int flags, int row, int col, int width, int height,
+                         std::uint8_t text_attr, std::uint8_t frame_attr) {
+    Window w;
+    w.row = row;
+    w.col = col;
+    w.width = width;
+    w.height = height;
+    w.shadow = flags == window_shadow;
+    w.text_attr = text_attr;
+    w.frame_attr = frame_attr;
+    if (width < 1 || height < 1 || row < 0 || col < 0 || row + w.box_rows() > screen_rows ||
+        col + w.box_cols() > screen_cols) {
+        return 0;
+    }
+    Screen& screen = the_screen();
+    w.opened_cursor_row = screen.cursor_row;
+    w.opened_cursor_col = screen.cursor_col;
+    w.handle = next_handle();
+    lay(w, fresh_image(w));
+    windows.push_back(std::move(w));
+    screen.cursor_row = screen_rows;
+    screen.cursor_col = screen_cols;
+    screen_changed();
+    return windows.back().handle;
+}
+
+void wn_close(WindowHandle w) {
+    Window* win = activated(w);
+    if (win == nullptr) return;
+    put_back_beneath(*win);
+    the_screen().cursor_row = win->opened_cursor_row;
+    the_screen().cursor_col = win->opened_cursor_col;
+    windows.pop_back();
+    screen_changed();
+}
+
+void wn_clr(WindowHandle w) {
+    Window* win = activated(w);
+    if (win == nullptr) return;
+    for (int r = 0; r < win->height; ++r) blank_interior_row(*win, r);
+    win->text_row = 0;
+    win->text_col = 0;
+    sync_cursor(*win);
+    screen_changed();
+}
+
+// Lifts the windows above w, newest first, each keeping its cells; lifts w itself; then lays
+// the others back in their order and w on top of them all.
+void wn_activate(WindowHandle w) {
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [w](const Window& win) { return win.handle == w; });
+    if (w == 0 || it == windows.end() || std::next(it) == windows.end()) return;
+    const std::size_t first = static_cast<std::size_t>(it - windows.begin());
+    std::vector<std::vector<Cell>> images(windows.size());
+    for (std::size_t i = windows.size(); i-- > first;) {
+        images[i] = capture(windows[i]);
+        put_back_beneath(windows[i]);
+    }
+    for (std::size_t i = first + 1; i < windows.size(); ++i) lay(windows[i], images[i]);
+    lay(windows[first], images[first]);
+    std::rotate(windows.begin() + static_cast<std::ptrdiff_t>(first),
+                windows.begin() + static_cast<std::ptrdiff_t>(first) + 1, windows.end());
+    screen_changed();
+}
+
 void wn_printf(WindowHandle w, const char* format, ...) {
-    char text[256];
+    char text[max_text + 1];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    wn_write(w, text);
+    if (n < 0) return;
+    wn_write(w, std::string_view(text, std::min(static_cast<std::size_t>(n), max_text)));
 }
-void wn_write(WindowHandle, std::string_view) {}
-void wn_puts(WindowHandle, int, int, std::string_view) {}
-void wn_putsa(WindowHandle, int, int, std::string_view, std::uint8_t) {}
-void wn_title(WindowHandle, std::string_view) {}
-void wn_sync(WindowHandle, bool) {}
-std::uint8_t wn_frame_attr(WindowHandle) { return 0; }
-void wn_set_frame_attr(WindowHandle, std::uint8_t) {}
-bool save_screen() { return false; }
-bool restore_screen() { return false; }
-void clear_screen(std::uint8_t) {}
-void write_repeated(int, std::uint8_t, std::uint8_t, int) {}
-void set_cursor(int, int, int) {}
-void park_cursor() {}
-std::uint16_t read_key() { return front_end().wait_key(); }
-bool key_waiting() { return false; }
-std::uint32_t read_ticks() { return 0; }
-void present_screen() {}
-void reset_console() {}
+
+void wn_write(WindowHandle w, std::string_view text) {
+    Window* win = activated(w);
+    if (win == nullptr) return;
+    for (char ch : text.substr(0, max_text)) {
+        if (ch == '\n') {
+            win->text_col = 0;
+            if (++win->text_row == win->height) {
+                scroll_up(*win);
+                win->text_row = win->height - 1;
+            }
+            continue;
+        }
+        if (win->text_col < win->width) {
+            interior_cell(*win, win->text_row, win->text_col) =
+                Cell{static_cast<std::uint8_t>(ch), win->text_attr};
+            ++win->text_col;
+        }
+    }
+    sync_cursor(*win);
+    screen_changed();
+}
+
+void wn_puts(WindowHandle w, int row, int col, std::string_view text) {
+    if (Window* win = activated(w)) put_text(*win, row, col, text, win->text_attr);
+}
+
+void wn_putsa(WindowHandle w, int row, int col, std::string_view text, std::uint8_t attr) {
+    if (Window* win = activated(w)) put_text(*win, row, col, text, attr);
+}
+
+void wn_title(WindowHandle w, std::string_view title) {
+    Window* win = activated(w);
+    if (win == nullptr) return;
+    const int first = win->col + (win->width + 2) / 2 - static_cast<int>(title.size()) / 2;
+    const int frame_right = win->col + win->width + 1;
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        int c = first + static_cast<int>(i);
+        if (c >= win->col && c <= frame_right) {
+            the_screen().at(win->row, c) = Cell{static_cast<std::uint8_t>(title[i]), win->frame_attr};
+        }
+    }
+    screen_changed();
+}
+
+void wn_sync(WindowHandle w, bool follow) {
+    if (Window* win = find(w)) win->follow = follow;
+}
+
+std::uint8_t wn_frame_attr(WindowHandle w) {
+    Window* win = find(w);
+    return win != nullptr ? win->frame_attr : 0;
+}
+
+void wn_set_frame_attr(WindowHandle w, std::uint8_t attr) {
+    if (Window* win = find(w)) win->frame_attr = attr;
+}
+
+void reset_console() {
+    windows.clear();
+    reset_screen();
+    drop_held_key();
+}
 
 }  // namespace norve

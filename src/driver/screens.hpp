@@ -1,7 +1,9 @@
 #pragma once
 // The console pieces that several runs share: the timed pause that Esc cuts short and Ctrl-C
 // turns into the end of the program, the banner of every run and the welcome screen.
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "console/window.hpp"
 
@@ -17,5 +19,17 @@ int poll_escape();
 void show_banner();
 // The welcome window's title and text, then a 30-second pause.
 void show_welcome(WindowHandle w);
+
+// The banner's six lines of 49 characters, each in a slot of 50 bytes.
+using BannerLine = std::array<char, 50>;
+extern const std::array<BannerLine, 6> banner_lines;
+
+// One line of the welcome window: its interior row and text (written at column 1).
+struct WelcomeLine {
+    int row;
+    std::string_view text;
+};
+extern const std::string_view welcome_title;
+extern const std::array<WelcomeLine, 19> welcome_lines;
 
 }  // namespace norve

@@ -6,6 +6,8 @@
 #include <regex>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "qwk_writer.hpp"
 #include "support/gt_files.hpp"
 #include "support/run_binary.hpp"
@@ -200,6 +202,22 @@ TEST(ImportRun, EachFatalCodeOfTheImport) {
                                               ")********\r\n"),
                   std::string::npos);
     }
+}
+
+TEST(ImportRun, AReadOnlyMessagesDatEndsWithCode4) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area");
+    write_packet("ABC", {message(1, "X", "Y", "Text\n")});
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) fs::permissions(e.path(), fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::all);
+    // Unpacked under a umask that leaves new files read-only, by a user that is not root.
+    RunResult r = run_norve({"-i"}, [] {
+        umask(0222);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
+    });
+    EXPECT_EQ(r.exit_code, 4) << r.output;
+    EXPECT_NE(r.output.find("Unable to open MESSAGES.DAT\nProgram Terminated Error Code (4)\n"), std::string::npos);
 }
 
 TEST(ImportRun, NumberingStopsBeforeItWraps) {

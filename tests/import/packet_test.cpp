@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -64,6 +65,21 @@ protected:
         std::string text = test::read_file("norve.log");
         open_log();
         return text;
+    }
+
+    std::string unzipping() const { return "Unzipping " + packet_dir() + "ABC.QWK\n"; }
+
+    // The window shows the lines before, then one failure line from start to end; the log
+    // holds that line alone, with its CR LF.
+    void expect_failure_line(const std::string& shown, const std::string& before,
+                             const std::string& start, const std::string& end) {
+        ASSERT_EQ(shown.substr(0, before.size()), before);
+        std::string line = shown.substr(before.size());
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        ASSERT_GE(line.size(), end.size());
+        EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_EQ(log_text(), line.substr(0, line.size() - 1) + "\r\n");
     }
 
     // A packet with two messages of conference 4 and one of conference 7, written as name.
@@ -129,7 +145,7 @@ TEST_F(UnpackPacket, FirstImportExtractsAndLeavesOnlyTheNewestCopy) {
     UnpackResult result{};
     std::string shown = window_text_of([&] { result = unpack_packet(packet_dir(), "ABC"); });
     EXPECT_EQ(result, UnpackResult::unpacked);
-    EXPECT_EQ(shown, "Unzipping " + packet_dir() + "ABC.QWK\n" + archiving_lines);
+    EXPECT_EQ(shown, unzipping() + archiving_lines);
     EXPECT_EQ(packet_files(), std::set<std::string>{"ABC.Q01"});
     EXPECT_EQ(test::read_file(in_packets("ABC.Q01")), packet);
     EXPECT_EQ(work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "007.NDX"}));
@@ -144,7 +160,7 @@ TEST_F(UnpackPacket, SixthImportMovesEveryCopyOneStepOlder) {
     for (int k = 1; k <= 5; ++k) test::write_file(in_packets("ABC.Q0" + std::to_string(k)), "gen" + std::to_string(k));
     const std::string packet = write_packet("ABC.QWK");
     std::string shown = window_text_of([&] { unpack_packet(packet_dir(), "ABC"); });
-    EXPECT_EQ(shown, "Unzipping " + packet_dir() + "ABC.QWK\n" + archiving_lines);
+    EXPECT_EQ(shown, unzipping() + archiving_lines);
     EXPECT_EQ(packet_files(),
               (std::set<std::string>{"ABC.Q01", "ABC.Q02", "ABC.Q03", "ABC.Q04", "ABC.Q05"}));
     EXPECT_EQ(test::read_file(in_packets("ABC.Q01")), packet);
@@ -170,7 +186,7 @@ TEST_F(UnpackPacket, FindsPacketAndCopiesWhateverTheirCaseAndNamesNewCopiesAsThe
     test::write_file(in_packets("abc.q01"), "gen1");
     const std::string packet = write_packet("abc.qwk");
     std::string shown = window_text_of([&] { unpack_packet(packet_dir(), "ABC"); });
-    EXPECT_EQ(shown, "Unzipping " + packet_dir() + "ABC.QWK\n" + archiving_lines);
+    EXPECT_EQ(shown, unzipping() + archiving_lines);
     EXPECT_EQ(packet_files(), (std::set<std::string>{"abc.q01", "ABC.Q02"}));
     EXPECT_EQ(test::read_file(in_packets("abc.q01")), packet);
     EXPECT_EQ(test::read_file(in_packets("ABC.Q02")), "gen1");
@@ -187,14 +203,8 @@ TEST_F(UnpackPacket, KeepsThePacketWhenItsNewestCopyCannotBeWritten) {
     EXPECT_EQ(packet_files(), (std::set<std::string>{"ABC.QWK", "ABC.Q01"}));
     EXPECT_EQ(work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "007.NDX"}));
 
-    const std::string lines_before = "Unzipping " + packet_dir() + "ABC.QWK\n" + archiving_lines;
-    ASSERT_EQ(shown.substr(0, lines_before.size()), lines_before);
-    std::string failure = shown.substr(lines_before.size());
-    EXPECT_EQ(failure.rfind("Unable to archive " + packet_dir() + "ABC.QWK (", 0), 0u) << failure;
-    EXPECT_NE(failure.find("): packet kept\n"), std::string::npos) << failure;
-    std::string logged = failure;
-    logged.insert(logged.size() - 1, "\r");
-    EXPECT_EQ(log_text(), logged);
+    expect_failure_line(shown, unzipping() + archiving_lines,
+                        "Unable to archive " + packet_dir() + "ABC.QWK (", "): packet kept\n");
 }
 
 TEST_F(UnpackPacket, KeepsADamagedPacketAndExtractsNothing) {
@@ -253,14 +263,8 @@ TEST_F(UnpackPacket, KeepsADamagedPacketAndExtractsNothing) {
         EXPECT_EQ(work_files(), std::set<std::string>{"MESSAGES.DAT"});
         EXPECT_EQ(test::read_file("MESSAGES.DAT"), "an earlier board's messages");
 
-        const std::string unzipping = "Unzipping " + packet_dir() + "ABC.QWK\n";
-        ASSERT_EQ(shown.substr(0, unzipping.size()), unzipping);
-        std::string failure = shown.substr(unzipping.size());
-        EXPECT_EQ(failure.rfind("Unable to unpack " + packet_dir() + "ABC.QWK (", 0), 0u) << failure;
-        EXPECT_NE(failure.find("): packet kept, board passed over\n"), std::string::npos) << failure;
-        std::string logged = failure;
-        logged.insert(logged.size() - 1, "\r");
-        EXPECT_EQ(log_text(), logged);
+        expect_failure_line(shown, unzipping(), "Unable to unpack " + packet_dir() + "ABC.QWK (",
+                            "): packet kept, board passed over\n");
     }
 }
 

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <filesystem>
 #include <string>
 
-#include "host/zip.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
@@ -76,13 +75,6 @@ TEST(QwkWriter, RecordNumbersInMicrosoftBinaryFormat) {
     }
 }
 
-std::string entry(const std::string& archive, std::string_view name) {
-    std::ostringstream out;
-    ArchiveResult result = read_entry(archive, name, out);
-    EXPECT_TRUE(result.ok()) << result.reason;
-    return out.str();
-}
-
 TEST(QwkWriter, PacketHoldsMessagesIndexFilesControlAndDoorId) {
     test::TempDir dir;
     std::string expected = qwk::packet_header_block();
@@ -99,18 +91,18 @@ TEST(QwkWriter, PacketHoldsMessagesIndexFilesControlAndDoorId) {
         }
         writer.write("ABC.QWK");
     }
-    EXPECT_EQ(entry("ABC.QWK", "MESSAGES.DAT"), expected);
+    EXPECT_EQ(qwk::entry_bytes("ABC.QWK", "MESSAGES.DAT"), expected);
     // Records point at header blocks counted from 1: messages start at blocks 2, 4 and 7.
     auto rec = [](std::uint32_t block, char conference) {
         auto bytes = qwk::msbin(block);
         return std::string(bytes.data(), bytes.size()) + conference;
     };
-    EXPECT_EQ(entry("ABC.QWK", "004.NDX"), rec(2, 4) + rec(7, 4));
-    EXPECT_EQ(entry("ABC.QWK", "007.NDX"), rec(4, 7));
-    std::string control = entry("ABC.QWK", "CONTROL.DAT");
+    EXPECT_EQ(qwk::entry_bytes("ABC.QWK", "004.NDX"), rec(2, 4) + rec(7, 4));
+    EXPECT_EQ(qwk::entry_bytes("ABC.QWK", "007.NDX"), rec(4, 7));
+    std::string control = qwk::entry_bytes("ABC.QWK", "CONTROL.DAT");
     EXPECT_NE(control.find("00000,ABC\r\n"), std::string::npos);
     EXPECT_NE(control.find("\r\n3\r\n1\r\n4\r\nChat\r\n7\r\nConference 7\r\nHELLO\r\n"), std::string::npos);
-    EXPECT_EQ(entry("ABC.QWK", "DOOR.ID").rfind("DOOR = ", 0), 0u);
+    EXPECT_EQ(qwk::entry_bytes("ABC.QWK", "DOOR.ID").rfind("DOOR = ", 0), 0u);
     // The staging file goes with the writer.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),

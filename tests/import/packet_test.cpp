@@ -221,9 +221,9 @@ TEST_F(UnpackPacket, KeepsADamagedPacketAndExtractsNothing) {
              zip[qwk::entry_data_offset(zip, "MESSAGES.DAT") + 130] ^= 0x04;
              return zip;
          }},
-        {"symlink entry",
+        {"symlink entry with a long name",
          [this](const std::string&) {
-             auto link = qwk::bytes_entry("004.NDX", "../qwk/ABC.QWK");
+             auto link = qwk::bytes_entry(std::string(300, 'L') + ".NDX", "../qwk/ABC.QWK");
              link.unix_mode = S_IFLNK | 0777;
              std::string path = scratch() + "/link.zip";
              qwk::write_zip(path, {qwk::bytes_entry("MESSAGES.DAT", std::string(128, ' ')), link});

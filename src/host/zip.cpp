@@ -218,7 +218,7 @@ ArchiveResult stream_entry(zip_t* archive, const Entry& entry, const ChunkSink& 
     return {};
 }
 
-// Writes the entry into a pending file of dir, finished but not yet in place.
+// Writes the entry into the pending file and finishes it; the file is not yet in place.
 ArchiveResult stream_entry_to_file(zip_t* archive, const Entry& entry, PendingFile& file,
                                    const std::string& target) {
     if (!file.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, file.error()));
@@ -249,7 +249,7 @@ bool is_packet_file(std::string_view base) {
 
 struct Extraction {
     Entry entry;
-    std::string target;  // the base name, in the current directory
+    std::string target;  // the base name; before the renames, the file it replaces
     std::unique_ptr<PendingFile> file;
 };
 

@@ -265,7 +265,7 @@ TEST(ExtractPacketFiles, EveryTruncatedLengthFailsAndLeavesNoFile) {
     }
 }
 
-TEST(ExtractPacketFiles, KeepsEarlierFilesWhenOneCannotBeWritten) {
+TEST(ExtractPacketFiles, WritesNothingWhenADirectoryStandsInATargetsPlace) {
     Sandbox box;
     test::write_file("MESSAGES.DAT", "old");
     fs::create_directory("004.NDX");

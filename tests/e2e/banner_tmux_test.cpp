@@ -2,8 +2,11 @@
 // status window, Esc and Ctrl-C during the banner's pause.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+
+#include <sys/types.h>
 
 #include "support/temp_dir.hpp"
 #include "support/tmux.hpp"
@@ -25,6 +28,13 @@ protected:
     std::string import_command() const {
         return "cd " + test::shell_quote(dir.path().string()) + " && TERM=screen " +
                test::shell_quote(NORVE_BINARY) + " -i";
+    }
+
+    // The same run, leaving the program's process id in norve.pid.
+    std::string import_command_with_pid() const {
+        return "cd " + test::shell_quote(dir.path().string()) + " && ulimit -c 0 && sh -c " +
+               test::shell_quote("echo $$ > norve.pid; TERM=screen exec " +
+                                 test::shell_quote(NORVE_BINARY) + " -i");
     }
 
     std::string log_text() const {
@@ -88,6 +98,22 @@ TEST_F(BannerOnTerminal, CtrlCDuringTheBannerEndsTheProgramWithCodeZero) {
     EXPECT_EQ(pane.find("\u2550"), std::string::npos) << pane;
     // The run ended before it opened its log.
     EXPECT_EQ(log_text(), "");
+}
+
+TEST_F(BannerOnTerminal, EndingSignalsPutTheTerminalBack) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        std::filesystem::remove(dir.path() / "norve.pid");
+        test::TmuxSession session(import_command_with_pid());
+        ASSERT_TRUE(session.wait_for_text("NORVE GT16+")) << session.capture();
+        const pid_t pid = std::stoi(test::read_file(dir.path() / "norve.pid"));
+        ASSERT_GT(pid, 1);
+        kill(pid, sig);
+        // The shell reports a process that a signal ended as 128 + the signal's number.
+        EXPECT_EQ(session.exit_code(), 128 + sig) << session.capture();
+        const std::string pane = session.capture();
+        EXPECT_EQ(pane.find("NORVE GT16+"), std::string::npos) << sig << "\n" << pane;
+        EXPECT_EQ(pane.find("\u2550"), std::string::npos) << sig << "\n" << pane;
+    }
 }
 
 }  // namespace

@@ -100,6 +100,18 @@ TEST_F(BannerOnTerminal, CtrlCDuringTheBannerEndsTheProgramWithCodeZero) {
     EXPECT_EQ(log_text(), "");
 }
 
+TEST_F(BannerOnTerminal, SmallerTerminalShowsWhatFitsAndTheRunGoesOn) {
+    test::TmuxSession session(import_command(), 40, 10);
+    ASSERT_TRUE(session.wait_for_text("\u2554\u2550\u2550")) << session.capture();
+    const auto rows = test::parse_pane(session.capture(true));
+    ASSERT_GE(rows.size(), 10u);
+    EXPECT_EQ(rows[0][0].bg, 44);
+    EXPECT_EQ(rows[1][0].ch, "\u2551");
+    session.send_keys("Escape");
+    EXPECT_EQ(session.exit_code(), 0) << session.capture();
+    EXPECT_NE(log_text().find("QWK to GT Import Completed"), std::string::npos) << log_text();
+}
+
 TEST_F(BannerOnTerminal, EndingSignalsPutTheTerminalBack) {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
         std::filesystem::remove(dir.path() / "norve.pid");

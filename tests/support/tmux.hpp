@@ -108,14 +108,15 @@ inline std::vector<std::vector<PaneCell>> parse_pane(std::string_view text) {
 
 class TmuxSession {
 public:
-    // Runs `command` through the shell in a fresh 80 x 25 session; when it ends, the pane
-    // shows "[norve exit N]" and stays open until the session is killed.
-    explicit TmuxSession(const std::string& command) {
+    // Runs `command` through the shell in a fresh session (80 x 25 unless told); when it ends,
+    // the pane shows "[norve exit N]" and stays open until the session is killed.
+    explicit TmuxSession(const std::string& command, int width = 80, int height = 25) {
         static int counter = 0;
         socket_ = "norve-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
         const std::string wrapped =
             command + "; echo \"[norve exit $?]\"; exec sleep 3600";
-        tmux("new-session -d -s norve -x 80 -y 25 " + shell_quote("sh -c " + shell_quote(wrapped)));
+        tmux("new-session -d -s norve -x " + std::to_string(width) + " -y " + std::to_string(height) +
+             " " + shell_quote("sh -c " + shell_quote(wrapped)));
     }
     ~TmuxSession() { tmux("kill-server"); }
     TmuxSession(const TmuxSession&) = delete;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -140,12 +139,16 @@ public:
 
     // The command's exit code, once it has ended; nothing if it has not within `limit`.
     std::optional<int> exit_code(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        static const std::regex marker(R"(\[norve exit (\d+)\])");
+        static constexpr std::string_view marker = "[norve exit ";
         std::optional<int> code;
         poll_pane(limit, [&](const std::string& pane) {
-            std::smatch match;
-            if (std::regex_search(pane, match, marker)) code = std::stoi(match[1].str());
-            return code.has_value();
+            const std::size_t at = pane.find(marker);
+            if (at == std::string::npos) return false;
+            const std::size_t digits = at + marker.size();
+            const std::size_t end = pane.find(']', digits);
+            if (end == std::string::npos || end == digits) return false;
+            code = std::stoi(pane.substr(digits, end - digits));
+            return true;
         });
         return code;
     }

@@ -5,6 +5,7 @@
 // wrapper prints when the command ends. The server is killed when the session object goes.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,13 +112,19 @@ public:
     // the pane shows "[norve exit N]" and stays open until the session is killed.
     explicit TmuxSession(const std::string& command, int width = 80, int height = 25) {
         static int counter = 0;
-        socket_ = "norve-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        socket_ = (std::filesystem::temp_directory_path() /
+                   ("norve-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++counter)))
+                      .string();
         const std::string wrapped =
             command + "; echo \"[norve exit $?]\"; exec sleep 3600";
         tmux("new-session -d -s norve -x " + std::to_string(width) + " -y " + std::to_string(height) +
              " " + shell_quote("sh -c " + shell_quote(wrapped)));
     }
-    ~TmuxSession() { tmux("kill-server"); }
+    ~TmuxSession() {
+        tmux("kill-server");
+        std::error_code ignored;
+        std::filesystem::remove(socket_, ignored);
+    }
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -125,7 +132,7 @@ public:
     void send_keys(const std::string& keys) { tmux("send-keys -t norve " + keys); }
 
     std::string capture(bool with_colours = false) {
-        return command_output("tmux -L " + socket_ + " capture-pane -p " +
+        return command_output("tmux -S " + shell_quote(socket_) + " capture-pane -p " +
                               (with_colours ? "-e " : "") + "-t norve 2>/dev/null");
     }
 
@@ -165,7 +172,8 @@ private:
     }
 
     void tmux(const std::string& args) {
-        const std::string line = "tmux -L " + socket_ + " -f /dev/null " + args + " >/dev/null 2>&1";
+        const std::string line =
+            "tmux -S " + shell_quote(socket_) + " -f /dev/null " + args + " >/dev/null 2>&1";
         int ignored = std::system(line.c_str());
         (void)ignored;
     }

@@ -1,0 +1,130 @@
+#include "stores/gt_area.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "config/channels.hpp"
+#include "driver/fatal.hpp"
+#include "host/fs.hpp"
+
+namespace norve {
+namespace {
+
+constexpr std::string_view control_name = "MESSAGE.CTL";
+constexpr std::string_view gtmsgs_name = "GTMSGS";
+
+const char* stream_mode(ControlMode mode) {
+    return mode == ControlMode::append ? "a+b" : "r+b";
+}
+
+int open_flags(ControlMode mode) {
+    return mode == ControlMode::append ? O_RDWR | O_APPEND : O_RDWR;
+}
+
+// The new area's MESSAGE.CTL gets its control header, then GTMSGS is made.
+void create_area(std::string_view area_dir, ControlFile& control) {
+    status_printf("Created  %s\n", control.path.c_str());
+    const GtControlRecord header = fresh_control_header();
+    std::fwrite(header.bytes.data(), 1, header.bytes.size(), control.file.get());
+    std::fflush(control.file.get());
+    std::string gtmsgs = join_path(area_dir, gtmsgs_name);
+    if (find_entry(area_dir, gtmsgs_name) || mkdir(gtmsgs.c_str(), 0777) != 0)
+        fail_with_code(exit_code::gtmsgs_create);
+    status_printf("%s Created\n", gtmsgs.c_str());
+}
+
+std::string upper_case(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+}  // namespace
+
+ControlFile open_control_file(std::string_view area_dir, ControlMode mode) {
+    ControlFile control;
+    control.path = resolve_fixed_name(area_dir, control_name);
+    status_printf("Opening %s\n", control.path.c_str());
+    int fd = open_regular_file(control.path, open_flags(mode));
+    if (fd >= 0) {
+        control.file = StdioFile(fd, stream_mode(mode));
+        return control;
+    }
+    status_printf("Unable to open %s\n", control.path.c_str());
+    fd = create_new_file(control.path);
+    if (fd < 0) fail_with_code(exit_code::control_file);
+    if (mode == ControlMode::append) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+    control.file = StdioFile(fd, stream_mode(mode));
+    create_area(area_dir, control);
+    return control;
+}
+
+GtControlRecord read_last_record(ControlFile& control) {
+    std::FILE* f = control.file.get();
+    fseeko(f, 0, SEEK_END);
+    const off_t length = ftello(f);
+    if (length < static_cast<off_t>(block_size)) fail_with_code(exit_code::control_short);
+    GtControlRecord record;
+    fseeko(f, length - static_cast<off_t>(block_size), SEEK_SET);
+    std::fread(record.bytes.data(), 1, record.bytes.size(), f);
+    fseeko(f, 0, SEEK_END);
+    return record;
+}
+
+void append_record(ControlFile& control, const GtControlRecord& record) {
+    std::fwrite(record.bytes.data(), 1, record.bytes.size(), control.file.get());
+}
+
+void seek_record(ControlFile& control, std::uint32_t index) {
+    fseeko(control.file.get(), static_cast<off_t>(index) * static_cast<off_t>(block_size), SEEK_SET);
+}
+
+bool read_record(ControlFile& control, GtControlRecord& record) {
+    return std::fread(record.bytes.data(), 1, record.bytes.size(), control.file.get()) ==
+           record.bytes.size();
+}
+
+void mark_exchanged(ControlFile& control, GtControlRecord& record) {
+    std::FILE* f = control.file.get();
+    record.set_status(status_exchanged);
+    fseeko(f, -static_cast<off_t>(block_size), SEEK_CUR);
+    std::fwrite(record.bytes.data(), 1, record.bytes.size(), f);
+    // Also lets the next record be read: a read may not follow a write without this.
+    std::fflush(f);
+}
+
+MessageLocation message_location(std::uint16_t number) {
+    const std::uint16_t index = static_cast<std::uint16_t>(number - 1);
+    return {static_cast<std::uint16_t>(index / 10 + 1), static_cast<std::uint8_t>(index % 10)};
+}
+
+std::string MessageFileNames::path_of(std::string_view area_dir, std::uint16_t file_number) {
+    if (gtmsgs_.empty() || area_dir != area_dir_) {
+        area_dir_ = area_dir;
+        gtmsgs_ = resolve_fixed_name(area_dir, gtmsgs_name);
+        listed_ = false;
+        other_case_.clear();
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%05u.MES", static_cast<unsigned>(file_number));
+    std::string path = join_path(gtmsgs_, name);
+    if (path_exists(path)) return path;
+    if (!listed_) {
+        listed_ = true;
+        if (DIR* d = opendir(gtmsgs_.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string upper = upper_case(e->d_name);
+                if (upper != e->d_name) other_case_.try_emplace(upper, join_path(gtmsgs_, e->d_name));
+            }
+            closedir(d);
+        }
+    }
+    auto found = other_case_.find(name);
+    return found != other_case_.end() ? found->second : path;
+}
+
+}  // namespace norve

@@ -1,0 +1,79 @@
+#pragma once
+// A GT message area: the directory with MESSAGE.CTL, a file of 128-byte GtControlRecords
+// (record 0 the control header, then one record per message in the order appended), and
+// GTMSGS, whose message files nnnnn.MES hold the texts, ten messages to a file. GT reads and
+// writes the same files; the system appends records, rewrites a record in place to mark it
+// exchanged, and never reorders anything.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "stores/gt_record.hpp"
+#include "stores/stdio_file.hpp"
+
+namespace norve {
+
+// append: every write goes to the end of the file (import); update: writes go where the
+// position stands (export).
+enum class ControlMode { append, update };
+
+// An open MESSAGE.CTL, raw bytes, buffered: records written reach the disk when the file is
+// closed, when the position moves, and when the program ends (a fatal ending included).
+struct ControlFile {
+    std::string path;  // as opened, for the "Closing %s\n" line
+    StdioFile file;
+
+    void close() { file.close(); }
+};
+
+// Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case). When it cannot be
+// opened: "Unable to open %s\n", the file is created (never replacing anything; exit code 20
+// when that fails), "Created  %s\n", the fresh control header is written, GTMSGS is created
+// (exit code 16 when that fails or it exists already) and "%s Created\n" shown.
+ControlFile open_control_file(std::string_view area_dir, ControlMode mode);
+
+// The last record: the last 128 bytes of the file (the control header when there is no other),
+// whatever the length's remainder by 128. Exit code 99 for a file shorter than 128 bytes.
+// Afterwards the position is at the end of the file.
+GtControlRecord read_last_record(ControlFile& control);
+
+// Writes the record at the end of the file (append mode).
+void append_record(ControlFile& control, const GtControlRecord& record);
+
+// Positions the file at record index (byte offset 128 x index).
+void seek_record(ControlFile& control, std::uint32_t index);
+
+// Reads the next whole record; false at the end of the file, where a short remainder is not
+// taken as a record.
+bool read_record(ControlFile& control, GtControlRecord& record);
+
+// For the record just read: status 18, the whole record written back over itself; the
+// position is then behind it again.
+void mark_exchanged(ControlFile& control, GtControlRecord& record);
+
+struct MessageLocation {
+    std::uint16_t file_number;  // 1 to 6554: GTMSGS/00001.MES ...
+    std::uint8_t slot;          // 0 to 9, the digit of the marker line
+};
+
+// (n - 1) div 10 + 1 and (n - 1) mod 10, on the unsigned 16-bit number.
+MessageLocation message_location(std::uint16_t number);
+
+// The message file paths of an area, <area_dir>/GTMSGS/nnnnn.MES: an existing file or GTMSGS
+// whose name differs only in letter case is found (the exact name first), else the name as the
+// system writes it. GTMSGS is listed at most once per area, and only when a name is not found
+// as written, so opening thousands of files does not rescan the directory. Files created
+// meanwhile get the names as written, so they are found without it.
+class MessageFileNames {
+public:
+    std::string path_of(std::string_view area_dir, std::uint16_t file_number);
+
+private:
+    std::string area_dir_;
+    std::string gtmsgs_;
+    bool listed_ = false;
+    std::map<std::string, std::string> other_case_;  // upper-case name -> path as on disk
+};
+
+}  // namespace norve

@@ -1,0 +1,45 @@
+#include "stores/qwk_header.hpp"
+
+#include <algorithm>
+
+namespace norve {
+
+std::int16_t parse_block_count(const QwkHeader& header) {
+    std::size_t i = qwk_field::block_count.offset;
+    while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < header.size() && (header[i] == '-' || header[i] == '+')) negative = header[i++] == '-';
+    std::uint16_t value = 0;
+    for (; i < header.size() && header[i] >= '0' && header[i] <= '9'; ++i)
+        value = static_cast<std::uint16_t>(value * 10 + (header[i] - '0'));
+    if (negative) value = static_cast<std::uint16_t>(-value);
+    return static_cast<std::int16_t>(value);
+}
+
+bool is_private(const QwkHeader& header) {
+    return header[qwk_field::status.offset] == qwk_private;
+}
+
+std::uint8_t conference_of(const QwkHeader& header) {
+    return header[qwk_field::conference.offset];
+}
+
+QwkHeader build_reply_header(const GtControlRecord& record, std::uint8_t conference) {
+    QwkHeader header{};
+    put_padded_number(field_bytes(header, qwk_field::number_field), conference);
+    std::ranges::copy(record.date(), field_bytes(header, qwk_field::date).begin());
+    std::ranges::copy(record.time(), field_bytes(header, qwk_field::time).begin());
+    put_padded_text(field_bytes(header, qwk_field::to), record.to());
+    put_padded_text(field_bytes(header, qwk_field::from), record.from());
+    put_padded_text(field_bytes(header, qwk_field::subject), record.subject());
+    header[qwk_field::conference.offset] = conference;
+    if (record.private_flag() == gt_private) header[qwk_field::status.offset] = qwk_private;
+    return header;
+}
+
+void finish_reply_header(QwkHeader& header, std::uint16_t block_count) {
+    put_padded_number(field_bytes(header, qwk_field::block_count), block_count);
+    header[qwk_field::active_flag.offset] = qwk_alive_flag;
+}
+
+}  // namespace norve

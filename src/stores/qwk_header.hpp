@@ -1,0 +1,48 @@
+#pragma once
+// The 128-byte QWK message header block, read from MESSAGES.DAT and written into reply files.
+// Numbers in it are ASCII decimal, left-aligned and blank-padded:
+//   0 status ('+' private), 1-7 number_field, 8-15 date, 16-20 time, 21-45 to, 46-70 from,
+//   71-95 subject, 96-115 password and reference number (zero in replies), 116-121
+//   block_count (blocks of the message, header included), 122 active_flag, 123 conference,
+//   124-127 zero in replies.
+// The text blocks behind a header end their lines with 0xE3 and are blank-filled at the end.
+#include <cstdint>
+
+#include "stores/bytes.hpp"
+#include "stores/gt_record.hpp"
+
+namespace norve {
+
+using QwkHeader = Block;
+
+namespace qwk_field {
+constexpr Field status{0, 1};
+constexpr Field number_field{1, 7};
+constexpr Field date{8, 8};
+constexpr Field time{16, 5};
+constexpr Field to{21, 25};
+constexpr Field from{46, 25};
+constexpr Field subject{71, 25};
+constexpr Field subject_copied{71, 28};  // the subject and the three bytes behind it
+constexpr Field block_count{116, 6};
+constexpr Field active_flag{122, 1};
+constexpr Field conference{123, 1};
+}  // namespace qwk_field
+
+constexpr std::uint8_t qwk_private = '+';
+
+// The block count from byte 116 on: blanks and tabs skipped, an optional sign, the digits up
+// to the first byte that is not one, kept to its low 16 bits as a signed number; no digits
+// give 0.
+std::int16_t parse_block_count(const QwkHeader& header);
+
+bool is_private(const QwkHeader& header);
+std::uint8_t conference_of(const QwkHeader& header);
+
+// A reply header with every field but block_count and active_flag, which stay zero.
+QwkHeader build_reply_header(const GtControlRecord& record, std::uint8_t conference);
+
+// The block count ("%-6u") into bytes 116-121 and 0xE1 into byte 122.
+void finish_reply_header(QwkHeader& header, std::uint16_t block_count);
+
+}  // namespace norve

@@ -1,0 +1,51 @@
+#include "stores/stdio_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace norve {
+
+int open_regular_file(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+StdioFile::StdioFile(int fd, const char* mode) {
+    file_ = fdopen(fd, mode);
+    if (file_ == nullptr) {
+        ::close(fd);
+        return;
+    }
+    buffer_ = std::make_unique<char[]>(buffer_size);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, buffer_size);
+}
+
+StdioFile::StdioFile(StdioFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), buffer_(std::move(other.buffer_)) {}
+
+StdioFile& StdioFile::operator=(StdioFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        file_ = std::exchange(other.file_, nullptr);
+        buffer_ = std::move(other.buffer_);
+    }
+    return *this;
+}
+
+void StdioFile::close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+    buffer_.reset();
+}
+
+}  // namespace norve

@@ -1,0 +1,408 @@
+#include "host/zip.hpp"
+
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/fs.hpp"
+
+namespace norve {
+namespace {
+
+constexpr std::size_t chunk_size = 64 * 1024;
+constexpr std::uint32_t dos_directory_attribute = 0x10;
+
+ArchiveResult failure(ArchiveStatus status, std::string reason) {
+    return {status, std::move(reason)};
+}
+
+std::string system_reason(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+// What a libzip error means to the caller.
+ArchiveStatus status_of(int zip_code) {
+    switch (zip_code) {
+    case ZIP_ER_CRC: return ArchiveStatus::crc_error;
+    case ZIP_ER_NOZIP: return ArchiveStatus::not_a_zip;
+    case ZIP_ER_OPEN:
+    case ZIP_ER_NOENT: return ArchiveStatus::missing;
+    case ZIP_ER_WRITE:
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_RENAME:
+    case ZIP_ER_CLOSE:
+    case ZIP_ER_REMOVE: return ArchiveStatus::write_failed;
+    default: return ArchiveStatus::damaged;
+    }
+}
+
+ArchiveResult zip_failure(const std::string& what, zip_error_t* error) {
+    return failure(status_of(zip_error_code_zip(error)), what + ": " + zip_error_strerror(error));
+}
+
+struct DiscardArchive {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ArchivePtr = std::unique_ptr<zip_t, DiscardArchive>;
+
+struct CloseEntry {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+ArchiveResult open_archive(const std::string& path, int flags, ArchivePtr& archive) {
+    int code = 0;
+    archive.reset(zip_open(path.c_str(), flags, &code));
+    if (archive) return {};
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    ArchiveResult result = zip_failure(path, &error);
+    zip_error_fini(&error);
+    return result;
+}
+
+std::string directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool write_all(int fd, std::span<const char> data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data = data.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A new file in a directory that becomes its target by a rename once it is written whole,
+// and is removed again when it never does.
+class PendingFile {
+public:
+    explicit PendingFile(const std::string& dir) {
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temp_ = join_path(dir, ".norve-" + std::to_string(getpid()) + "-" +
+                                       std::to_string(++counter) + ".tmp");
+            fd_ = create_new_file(temp_);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) error_ = errno;
+    }
+    ~PendingFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(temp_.c_str());
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+    int error() const { return error_; }
+
+    bool write(std::span<const char> data) {
+        if (!write_all(fd_, data)) return fail();
+        written_ += data.size();
+        return true;
+    }
+    // Closes the file once the disk holds every byte written.
+    bool finish() {
+        struct stat st {};
+        if (fstat(fd_, &st) != 0) return fail();
+        if (static_cast<std::uint64_t>(st.st_size) != written_) {
+            errno = EIO;
+            return fail();
+        }
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return fail();
+        return true;
+    }
+    // Puts the finished file in the place of target, whatever stood there.
+    bool commit(const std::string& target) {
+        if (::rename(temp_.c_str(), target.c_str()) != 0) return fail();
+        committed_ = true;
+        return true;
+    }
+
+private:
+    bool fail() {
+        error_ = errno;
+        return false;
+    }
+
+    std::string temp_;
+    int fd_ = -1;
+    int error_ = 0;
+    std::uint64_t written_ = 0;
+    bool committed_ = false;
+};
+
+// One entry of an archive that is to be read.
+struct Entry {
+    zip_uint64_t index = 0;
+    std::string name;  // as stored
+    std::uint64_t size = 0;
+};
+
+// Refuses what is not an ordinary file of a sane size: a directory, a symbolic link, a
+// device, or an entry whose size is unknown or over the cap.
+ArchiveResult check_entry(zip_t* archive, Entry& entry) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, entry.index, 0, &st) != 0)
+        return zip_failure(entry.name, zip_get_error(archive));
+    if (!entry.name.empty() && entry.name.back() == '/')
+        return failure(ArchiveStatus::unsafe_entry, entry.name + ": entry is a directory");
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, entry.index, 0, &system, &attributes) != 0)
+        return zip_failure(entry.name, zip_get_error(archive));
+    if (system == ZIP_OPSYS_UNIX) {
+        mode_t type = (attributes >> 16) & S_IFMT;
+        if (type == S_IFLNK)
+            return failure(ArchiveStatus::unsafe_entry, entry.name + ": entry is a symbolic link");
+        if (type == S_IFDIR)
+            return failure(ArchiveStatus::unsafe_entry, entry.name + ": entry is a directory");
+        if (type != 0 && type != S_IFREG)
+            return failure(ArchiveStatus::unsafe_entry, entry.name + ": entry is a special file");
+    } else if (system == ZIP_OPSYS_DOS && (attributes & dos_directory_attribute) != 0) {
+        return failure(ArchiveStatus::unsafe_entry, entry.name + ": entry is a directory");
+    }
+    if ((st.valid & ZIP_STAT_SIZE) == 0)
+        return failure(ArchiveStatus::damaged, entry.name + ": entry size unknown");
+    if (st.size > max_entry_size)
+        return failure(ArchiveStatus::too_large, entry.name + ": entry too large");
+    entry.size = st.size;
+    return {};
+}
+
+using ChunkSink = std::function<bool(std::span<const char>)>;
+
+// Inflates the entry into sink, chunk by chunk. libzip checks the CRC at the end of the
+// data; the byte count is checked here, so that no entry yields more than its header claims.
+ArchiveResult stream_entry(zip_t* archive, const Entry& entry, const ChunkSink& sink,
+                           const std::string& target) {
+    std::unique_ptr<zip_file_t, CloseEntry> file(zip_fopen_index(archive, entry.index, 0));
+    if (!file) return zip_failure(entry.name, zip_get_error(archive));
+    std::vector<char> buffer(chunk_size);
+    std::uint64_t total = 0;
+    for (;;) {
+        zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (n < 0) return zip_failure(entry.name, zip_file_get_error(file.get()));
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > entry.size)
+            return failure(ArchiveStatus::too_large,
+                           entry.name + ": entry inflates beyond the size its header claims");
+        if (!sink(std::span<const char>(buffer.data(), static_cast<std::size_t>(n))))
+            return failure(ArchiveStatus::write_failed, system_reason(target, errno));
+    }
+    if (total != entry.size)
+        return failure(ArchiveStatus::damaged,
+                       entry.name + ": entry is shorter than its header claims");
+    return {};
+}
+
+// Writes the entry into a pending file of dir, finished but not yet in place.
+ArchiveResult stream_entry_to_file(zip_t* archive, const Entry& entry, PendingFile& file,
+                                   const std::string& target) {
+    if (!file.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, file.error()));
+    ArchiveResult result = stream_entry(
+        archive, entry, [&](std::span<const char> data) { return file.write(data); }, target);
+    if (!result.ok()) return result;
+    if (!file.finish()) return failure(ArchiveStatus::write_failed, system_reason(target, file.error()));
+    return {};
+}
+
+// The last part of an entry's name: what follows its last "/" or "\" (trailing ones aside).
+std::string_view base_name(std::string_view name) {
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.remove_suffix(1);
+    auto cut = name.find_last_of("/\\");
+    return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool is_messages_file(std::string_view base) { return equal_ignoring_case(base, "MESSAGES.DAT"); }
+
+bool is_packet_file(std::string_view base) {
+    return is_messages_file(base) ||
+           (base.size() >= 4 && equal_ignoring_case(base.substr(base.size() - 4), ".NDX"));
+}
+
+struct Extraction {
+    Entry entry;
+    std::string target;  // the base name, in the current directory
+    std::unique_ptr<PendingFile> file;
+};
+
+// Every entry of the archive that is to be extracted, each checked.
+ArchiveResult select_packet_files(zip_t* archive, std::vector<Extraction>& selected) {
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    std::uint64_t total = 0;
+    bool has_messages = false;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (name == nullptr) return zip_failure("entry " + std::to_string(i), zip_get_error(archive));
+        std::string_view base = base_name(name);
+        if (!is_packet_file(base)) continue;
+        Extraction x{{static_cast<zip_uint64_t>(i), name, 0}, std::string(base), nullptr};
+        if (ArchiveResult checked = check_entry(archive, x.entry); !checked.ok()) return checked;
+        total += x.entry.size;
+        if (total > max_extracted_total || selected.size() == max_extracted_files)
+            return failure(ArchiveStatus::too_large, "packet files too large or too many");
+        has_messages = has_messages || is_messages_file(base);
+        selected.push_back(std::move(x));
+    }
+    if (!has_messages) return failure(ArchiveStatus::no_entry, "no MESSAGES.DAT in the archive");
+    return {};
+}
+
+ArchiveResult open_named_entry(const std::string& archive_path, std::string_view name,
+                               ArchivePtr& archive, Entry& entry) {
+    if (ArchiveResult opened = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, archive);
+        !opened.ok())
+        return opened;
+    std::string wanted(name);
+    zip_int64_t index = zip_name_locate(archive.get(), wanted.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return failure(ArchiveStatus::no_entry, archive_path + ": no entry " + wanted);
+    entry = {static_cast<zip_uint64_t>(index), wanted, 0};
+    return check_entry(archive.get(), entry);
+}
+
+}  // namespace
+
+ArchiveResult extract_packet_files(const std::string& archive_path) {
+    ArchivePtr archive;
+    if (ArchiveResult opened = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, archive);
+        !opened.ok())
+        return opened;
+    std::vector<Extraction> selected;
+    if (ArchiveResult chosen = select_packet_files(archive.get(), selected); !chosen.ok())
+        return chosen;
+    // Everything is written aside first; only when every entry came out whole does any of it
+    // take the place of a file of the current directory.
+    for (Extraction& x : selected) {
+        x.file = std::make_unique<PendingFile>("");
+        ArchiveResult written = stream_entry_to_file(archive.get(), x.entry, *x.file, x.target);
+        if (!written.ok()) return written;
+    }
+    for (Extraction& x : selected) {
+        if (!x.file->commit(resolve_fixed_name("", x.target)))
+            return failure(ArchiveStatus::write_failed, system_reason(x.target, x.file->error()));
+    }
+    return {};
+}
+
+ArchiveResult copy_file(const std::string& source, const std::string& target) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
+    std::unique_ptr<int, void (*)(int*)> closer(&in, [](int* fd) { ::close(*fd); });
+    struct stat st {};
+    if (fstat(in, &st) != 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
+    if (!S_ISREG(st.st_mode))
+        return failure(ArchiveStatus::missing, source + ": not an ordinary file");
+    PendingFile out(directory_of(target));
+    if (!out.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
+    std::vector<char> buffer(chunk_size);
+    std::uint64_t copied = 0;
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
+        if (n == 0) break;
+        if (!out.write(std::span<const char>(buffer.data(), static_cast<std::size_t>(n))))
+            return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
+        copied += static_cast<std::uint64_t>(n);
+    }
+    if (copied != static_cast<std::uint64_t>(st.st_size))
+        return failure(ArchiveStatus::write_failed,
+                       target + ": copy is " + std::to_string(copied) + " bytes, " + source +
+                           " has " + std::to_string(st.st_size));
+    if (!out.finish() || !out.commit(target))
+        return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
+    return {};
+}
+
+ArchiveResult pack_file(const std::string& archive_path, const std::string& file,
+                        const std::string& entry_name) {
+    if (!is_regular_file(file)) return failure(ArchiveStatus::missing, file + ": not found");
+    ArchivePtr archive;
+    if (ArchiveResult opened = open_archive(archive_path, ZIP_CREATE | ZIP_CHECKCONS, archive);
+        !opened.ok())
+        return opened;
+    zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
+    if (source == nullptr) return zip_failure(file, zip_get_error(archive.get()));
+    zip_int64_t found = zip_name_locate(archive.get(), entry_name.c_str(), ZIP_FL_NOCASE);
+    if (found < 0) {
+        if (zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_ENC_GUESS) < 0) {
+            zip_source_free(source);
+            return zip_failure(archive_path, zip_get_error(archive.get()));
+        }
+    } else {
+        auto index = static_cast<zip_uint64_t>(found);
+        if (zip_file_replace(archive.get(), index, source, 0) != 0) {
+            zip_source_free(source);
+            return zip_failure(archive_path, zip_get_error(archive.get()));
+        }
+        // The entry takes the name as packed now, as the archiver would store it.
+        const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        if ((stored == nullptr || entry_name != stored) &&
+            zip_file_rename(archive.get(), index, entry_name.c_str(), ZIP_FL_ENC_GUESS) != 0)
+            return zip_failure(archive_path, zip_get_error(archive.get()));
+    }
+    // libzip writes the archive to a temporary file and renames it into place here.
+    if (zip_close(archive.get()) != 0) {
+        ArchiveResult result = zip_failure(archive_path, zip_get_error(archive.get()));
+        if (result.status == ArchiveStatus::damaged) result.status = ArchiveStatus::write_failed;
+        return result;
+    }
+    archive.release();
+    return {};
+}
+
+ArchiveResult read_entry(const std::string& archive_path, std::string_view name,
+                         std::ostream& out) {
+    ArchivePtr archive;
+    Entry entry;
+    if (ArchiveResult found = open_named_entry(archive_path, name, archive, entry); !found.ok())
+        return found;
+    auto sink = [&](std::span<const char> data) {
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        errno = EIO;
+        return static_cast<bool>(out);
+    };
+    return stream_entry(archive.get(), entry, sink, "output stream");
+}
+
+ArchiveResult read_entry_to_file(const std::string& archive_path, std::string_view name,
+                                 const std::string& target) {
+    ArchivePtr archive;
+    Entry entry;
+    if (ArchiveResult found = open_named_entry(archive_path, name, archive, entry); !found.ok())
+        return found;
+    PendingFile file(directory_of(target));
+    if (ArchiveResult written = stream_entry_to_file(archive.get(), entry, file, target);
+        !written.ok())
+        return written;
+    if (!file.commit(target))
+        return failure(ArchiveStatus::write_failed, system_reason(target, file.error()));
+    return {};
+}
+
+}  // namespace norve

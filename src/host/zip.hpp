@@ -1,0 +1,62 @@
+#pragma once
+// ZIP archives and file copies on the host, in process, over libzip: the work that PKUNZIP,
+// PKZIP and COPY did. Every file is written to a new temporary file beside its target
+// (never following or replacing anything on creation) and renamed over the target only when
+// it was written whole, so a failure never leaves a half-written file behind. Nothing here
+// reports on a channel: each operation returns what happened, for its caller to show.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace norve {
+
+enum class ArchiveStatus {
+    ok,
+    missing,       // the archive or the source file cannot be opened
+    not_a_zip,     // the file holds no ZIP archive
+    damaged,       // truncated or inconsistent archive, undecodable or encrypted entry
+    crc_error,     // an entry's data does not match its CRC
+    unsafe_entry,  // an entry to extract is a symbolic link, a directory or a device
+    too_large,     // an entry over the size caps, or one that inflates past its claimed size
+    no_entry,      // the wanted entry is not in the archive
+    write_failed,  // the target could not be written whole (full disk, read-only folder)
+};
+
+struct ArchiveResult {
+    ArchiveStatus status = ArchiveStatus::ok;
+    std::string reason;  // what failed, on which file, for the window and the log
+    bool ok() const { return status == ArchiveStatus::ok; }
+};
+
+// No single entry is extracted or read beyond this size, and one extraction writes no more
+// than max_extracted_total bytes in no more than max_extracted_files files.
+constexpr std::uint64_t max_entry_size = std::uint64_t{1} << 30;
+constexpr std::uint64_t max_extracted_total = std::uint64_t{2} << 30;
+constexpr std::size_t max_extracted_files = 4096;
+
+// Extracts the packet files of a QWK packet into the current directory: every entry whose
+// name ends in ".NDX" and the entry "MESSAGES.DAT" (letter case ignored), each by the last
+// part of its name only, replacing a file of that name (found whatever its letter case).
+// All or nothing: when any entry to extract is unsafe, too large, damaged or fails its CRC,
+// or the archive holds no MESSAGES.DAT, no file is extracted.
+ArchiveResult extract_packet_files(const std::string& archive);
+
+// Copies an ordinary file over target, replacing it only once the copy is complete and of
+// the source's length; on failure target stays as it was.
+ArchiveResult copy_file(const std::string& source, const std::string& target);
+
+// Packs file into archive as entry_name: a new archive when there is none, else the existing
+// one with an entry of that name (letter case ignored) replaced and the others kept. On
+// failure an existing archive stays as it was.
+ArchiveResult pack_file(const std::string& archive, const std::string& file,
+                        const std::string& entry_name);
+
+// The data of the entry named name (letter case ignored) of archive. Into a stream: the data
+// goes out as it is inflated, so on failure the stream may have taken part of it. Into a
+// file: target is replaced only by the whole entry with a good CRC.
+ArchiveResult read_entry(const std::string& archive, std::string_view name, std::ostream& out);
+ArchiveResult read_entry_to_file(const std::string& archive, std::string_view name,
+                                 const std::string& target);
+
+}  // namespace norve

@@ -1,0 +1,84 @@
+#include "import/packet.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include "config/channels.hpp"
+#include "host/fs.hpp"
+#include "host/zip.hpp"
+
+namespace norve {
+namespace {
+
+constexpr int archive_copies = 5;
+
+std::string packet_name(std::string_view bbs_id) { return std::string(bbs_id) + ".QWK"; }
+
+// <bbs_id>.Q01 to .Q05, the archive copies from newest to oldest.
+std::string copy_name(std::string_view bbs_id, int k) {
+    char extension[8];
+    std::snprintf(extension, sizeof extension, ".Q%02d", k);
+    return std::string(bbs_id) + extension;
+}
+
+// The packet as it stands on disk, whatever its letter case, when it is an ordinary file.
+std::optional<std::string> locate_packet(std::string_view packet_dir, std::string_view bbs_id) {
+    auto found = find_entry(packet_dir, packet_name(bbs_id));
+    if (found && is_regular_file(*found)) return found;
+    return std::nullopt;
+}
+
+// Moves every archive copy one step older and copies the packet into .Q01. An older copy
+// that is missing, or that cannot be copied, leaves the copy it would replace as it was.
+// Returns how the packet's own copy into .Q01 went.
+ArchiveResult rotate_archive(std::string_view packet_dir, std::string_view bbs_id,
+                             const std::string& packet) {
+    for (int k = archive_copies; k > 1; --k) {
+        status_printf("Archiving QWK files [Q%02d].........\n", k);
+        auto source = find_entry(packet_dir, copy_name(bbs_id, k - 1));
+        if (source && is_regular_file(*source))
+            copy_file(*source, resolve_fixed_name(packet_dir, copy_name(bbs_id, k)));
+    }
+    status_printf("Archiving QWK files [Q%02d].........\n", 1);
+    return copy_file(packet, resolve_fixed_name(packet_dir, copy_name(bbs_id, 1)));
+}
+
+}  // namespace
+
+bool find_packet(std::string_view packet_dir, std::string_view bbs_id) {
+    if (locate_packet(packet_dir, bbs_id)) return true;
+    std::string path = std::string(packet_dir) + packet_name(bbs_id);
+    status_printf("Unable to find %s\n", path.c_str());
+    return false;
+}
+
+UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id) {
+    std::string dir(packet_dir);
+    std::string id(bbs_id);
+    status_printf("Unzipping %s%s.QWK\n", dir.c_str(), id.c_str());
+    auto packet = locate_packet(packet_dir, bbs_id);
+    ArchiveResult extracted =
+        packet ? extract_packet_files(*packet)
+               : ArchiveResult{ArchiveStatus::missing, dir + packet_name(bbs_id) + ": not found"};
+    if (!extracted.ok()) {
+        status_and_log("Unable to unpack %s%s.QWK (%s): packet kept, board passed over\n",
+                       dir.c_str(), id.c_str(), extracted.reason.c_str());
+        return UnpackResult::unusable;
+    }
+    // The packet goes only once its newest archive copy holds all of it.
+    ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet);
+    if (!archived.ok()) {
+        status_and_log("Unable to archive %s (%s): packet kept\n", packet->c_str(),
+                       archived.reason.c_str());
+    } else if (::unlink(packet->c_str()) != 0) {
+        status_and_log("Unable to delete %s (%s)\n", packet->c_str(), std::strerror(errno));
+    }
+    return UnpackResult::unpacked;
+}
+
+}  // namespace norve

@@ -323,7 +323,7 @@ bool reply_finish(ReplyFile& reply) {
         note_trouble(reply, result.reason);
     }
     status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), reply.trouble.c_str());
-    if (file_made) {
+    if (file_made && reply.message_count > 0) {
         keep_only_unpacked(reply);
         status_and_log("%lu Messages kept in %s for the next export\n",
                        static_cast<unsigned long>(reply.message_count), reply.name.c_str());

@@ -80,6 +80,7 @@ void export_conference(const ConferenceEntry& entry, bool new_board) {
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it.
     if (reply_writable(Reply)) scan_area(entry, control, mark.mark);
+    reply_flush(Reply);
     write_mark_file(mark);
     close_mark_file(mark);
     status_printf("Closing %s\n", control.path.c_str());

@@ -146,7 +146,9 @@ TEST_F(ReplyCarry, StopAtALaterLineOfTheBoardLosesNothing) {
     write_config("rep", "ABC 4 x area\nABC 5 x broken\n");
     auto stopped = run_norve({"-e"});
     EXPECT_EQ(stopped.exit_code, 20) << stopped.output;
-    EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+    // The fatal ending packed the board under way first.
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4));
+    EXPECT_FALSE(fs::exists("ABC.MSG"));
     write_config("rep", "ABC 4 x area\n");
     auto next = run_norve({"-e"});
     EXPECT_EQ(next.exit_code, 0) << next.output;

@@ -377,8 +377,9 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
             zip_file_rename(archive.get(), index, entry_name.c_str(), ZIP_FL_ENC_GUESS) != 0)
             return zip_failure("", zip_get_error(archive.get()));
     }
-    // Deflated at zlib's fastest level: reply text packs nearly as small, several times faster.
-    zip_set_file_compression(archive.get(), index, ZIP_CM_DEFLATE, 1);
+    // Stored, not deflated: deflating a large reply costs more than writing it did, and every
+    // unzipper that reads QWK replies reads stored entries.
+    zip_set_file_compression(archive.get(), index, ZIP_CM_STORE, 0);
     // libzip writes the archive to a temporary file and renames it into place here.
     if (zip_close(archive.get()) != 0) {
         ArchiveResult result = zip_failure("", zip_get_error(archive.get()));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -174,6 +175,18 @@ std::optional<std::string_view> MessageFileReader::next_piece() {
     const bool at_frontier = !scan_ended_ && offset() == scanned_;
     std::size_t n = 0;
     while (n < piece_limit) {
+        if (peek_raw() < 0) break;
+        // Ordinary bytes are taken a run at a time; a CR, an LF or a 0x1A ends the run.
+        std::span<const std::uint8_t> ahead = std::span<const std::uint8_t>(buffer_).subspan(
+            pos_, std::min(end_ - pos_, piece_limit - n));
+        auto stop = std::find_if(ahead.begin(), ahead.end(), [](std::uint8_t b) {
+            return b == '\n' || b == '\r' || b == end_of_text;
+        });
+        std::size_t run = static_cast<std::size_t>(stop - ahead.begin());
+        std::copy(ahead.begin(), stop, piece_.begin() + static_cast<std::ptrdiff_t>(n));
+        n += run;
+        pos_ += run;
+        if (run == ahead.size()) continue;
         int c = next_char();
         if (c < 0) break;
         piece_[n++] = static_cast<char>(c);

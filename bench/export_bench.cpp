@@ -78,6 +78,7 @@ struct RunFigures {
     double seconds = 0;
     long peak_kib = 0;
     int exit_code = -1;
+    double user = 0, system = 0;  // processor time of the export itself
 };
 
 // norve -e in the current directory, its report sent to /dev/null.
@@ -97,6 +98,8 @@ RunFigures run_export() {
     wait4(pid, &status, 0, &usage);
     figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     figures.peak_kib = usage.ru_maxrss;
+    figures.user = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+    figures.system = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
     if (WIFEXITED(status)) figures.exit_code = WEXITSTATUS(status);
     return figures;
 }
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
                 per_area, first.exit_code);
     std::printf("  export        %8.3f s   %10.0f messages/s   packet %ju bytes\n", first.seconds,
                 total / first.seconds, packet_bytes);
+    std::printf("  of which cpu  %8.3f s user, %.3f s system\n", first.user, first.system);
     std::printf("  floor         %8.3f s   (reading the message files, writing as many bytes)\n", floor);
     std::printf("  ratio         %8.2f     (target: at most 3)\n", first.seconds / floor);
     std::printf("  peak memory   %8.2f MiB (target: under 16 MiB)\n", first.peak_kib / 1024.0);

@@ -252,8 +252,10 @@ void wn_printf(WindowHandle w, const char* format, ...) {
 void wn_write(WindowHandle w, std::string_view text) {
     Window* win = activated(w);
     if (win == nullptr) return;
-    for (char ch : text.substr(0, max_text)) {
-        if (ch == '\n') {
+    text = text.substr(0, max_text);
+    while (!text.empty()) {
+        if (text.front() == '\n') {
+            text.remove_prefix(1);
             win->text_col = 0;
             if (++win->text_row == win->height) {
                 scroll_up(*win);
@@ -261,11 +263,16 @@ void wn_write(WindowHandle w, std::string_view text) {
             }
             continue;
         }
-        if (win->text_col < win->width) {
-            interior_cell(*win, win->text_row, win->text_col) =
-                Cell{static_cast<std::uint8_t>(ch), win->text_attr};
-            ++win->text_col;
+        // The characters up to the next line end go into the row as far as it reaches.
+        const std::string_view run = text.substr(0, text.find('\n'));
+        const std::size_t room = static_cast<std::size_t>(std::max(win->width - win->text_col, 0));
+        const std::size_t shown = std::min(run.size(), room);
+        if (shown > 0) {
+            std::span<Cell> cells(&interior_cell(*win, win->text_row, win->text_col), shown);
+            for (std::size_t i = 0; i < shown; ++i) cells[i] = Cell{static_cast<std::uint8_t>(run[i]), win->text_attr};
+            win->text_col += static_cast<int>(shown);
         }
+        text.remove_prefix(run.size());
     }
     sync_cursor(*win);
     screen_changed();

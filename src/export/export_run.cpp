@@ -86,9 +86,13 @@ void export_conference(const ConferenceEntry& entry, bool new_board) {
     if (new_board) reply_write_first_block(Reply);
     status_and_log("\nExtracting Mail for Export to %s Conference No. %d\n", entry.bbs_id.c_str(),
                    static_cast<int>(entry.conference_number));
-    // Nothing is marked exchanged while the reply file cannot take it.
+    // Nothing is marked exchanged while the reply file cannot take it. Marks reach
+    // MESSAGE.CTL before the messages' bytes reach the reply file: a run cut off between the
+    // two leaves a message marked and unsent at worst, never sent twice.
+    Reply.before_flush = [&control] { flush_marks(control); };
     if (reply_writable(Reply)) scan_area(entry, control, mark.mark);
     reply_flush(Reply);
+    Reply.before_flush = {};
     write_mark_file(mark);
     close_mark_file(mark);
     status_printf("Closing %s\n", control.path.c_str());

@@ -1,5 +1,7 @@
 #include "export/reply_writer.hpp"
 
+#include <array>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,7 @@ off_t end_offset(const ReplyFile& reply) {
 }
 
 void flush_pending(ReplyFile& reply) {
+    if (!reply.pending.empty() && reply.before_flush) reply.before_flush();
     if (reply.fd >= 0 && !reply.pending.empty() &&
         !write_all_at(reply.fd, reply.pending, reply.pending_at))
         note_trouble(reply, error_text("cannot write", reply.name));
@@ -59,11 +62,13 @@ void flush_pending(ReplyFile& reply) {
 void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
     if (reply.pending.size() + bytes.size() > pending_limit) flush_pending(reply);
     if (bytes.size() > pending_limit) {
+        if (reply.before_flush) reply.before_flush();
         if (reply.fd >= 0 && !write_all_at(reply.fd, bytes, reply.pending_at))
             note_trouble(reply, error_text("cannot write", reply.name));
         reply.pending_at += static_cast<off_t>(bytes.size());
         return;
     }
+    if (reply.pending.capacity() < pending_limit) reply.pending.reserve(pending_limit);
     reply.pending.insert(reply.pending.end(), bytes.begin(), bytes.end());
 }
 
@@ -291,7 +296,12 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     put_byte(reply, qwk_line_end);
     const std::uint64_t t = text_bytes + tagline.size() + 2;
     const std::uint64_t fill = t % block_size == 0 ? 0 : block_size - t % block_size;
-    for (std::uint64_t i = 0; i < fill; ++i) put_byte(reply, fill_byte);
+    static constexpr auto blanks = [] {
+        std::array<std::uint8_t, block_size> b{};
+        b.fill(fill_byte);
+        return b;
+    }();
+    put(reply, std::span(blanks).first(fill));
 
     finish_reply_header(header, static_cast<std::uint16_t>((block_size + t + fill) / block_size));
     overwrite(reply, header_at, header);

@@ -10,6 +10,7 @@
 // reached a packet; it is carried into the board's next reply file, behind the messages of a
 // packet that still waits in reply_dir for its upload.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -39,6 +40,8 @@ struct ReplyFile {
     // Written bytes not yet on disk, and the file offset at which they go.
     std::vector<std::uint8_t> pending;
     off_t pending_at = 0;
+    // Called before written bytes go to disk (the export puts its marks on disk first).
+    std::function<void()> before_flush;
 };
 
 // The identification block: the first 8 characters of the board id, blank-filled, then

@@ -82,20 +82,46 @@ void append_record(ControlFile& control, const GtControlRecord& record) {
 
 void seek_record(ControlFile& control, std::uint32_t index) {
     fseeko(control.file.get(), static_cast<off_t>(index) * static_cast<off_t>(block_size), SEEK_SET);
+    control.next_record = index;
 }
 
 bool read_record(ControlFile& control, GtControlRecord& record) {
-    return std::fread(record.bytes.data(), 1, record.bytes.size(), control.file.get()) ==
-           record.bytes.size();
+    if (std::fread(record.bytes.data(), 1, record.bytes.size(), control.file.get()) != record.bytes.size())
+        return false;
+    ++control.next_record;
+    return true;
+}
+
+void ControlFile::close() {
+    flush_marks(*this);
+    file.close();
 }
 
 void mark_exchanged(ControlFile& control, GtControlRecord& record) {
-    std::FILE* f = control.file.get();
     record.set_status(status_exchanged);
-    // Written straight to its place, beside the stream: the records buffered for reading stay
+    if (control.next_record == 0) return;
+    // Written beside the stream, straight to its place: the records buffered for reading stay
     // as they are, so a scan does not read the file again after every record it marks.
-    const off_t at = ftello(f) - static_cast<off_t>(block_size);
-    if (at >= 0) pwrite(fileno(f), record.bytes.data(), record.bytes.size(), at);
+    const std::uint32_t index = control.next_record - 1;
+    constexpr std::size_t most_gathered = 512 * block_size;
+    if (!control.marked.empty() &&
+        (index != control.marked_first + control.marked.size() / block_size || control.marked.size() >= most_gathered))
+        flush_marks(control);
+    if (control.marked.empty()) control.marked_first = index;
+    control.marked.insert(control.marked.end(), record.bytes.begin(), record.bytes.end());
+}
+
+void flush_marks(ControlFile& control) {
+    if (control.marked.empty() || !control.file) return;
+    const off_t at = static_cast<off_t>(control.marked_first) * static_cast<off_t>(block_size);
+    std::size_t done = 0;
+    while (done < control.marked.size()) {
+        ssize_t n = pwrite(fileno(control.file.get()), control.marked.data() + done, control.marked.size() - done,
+                           at + static_cast<off_t>(done));
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    control.marked.clear();
 }
 
 MessageLocation message_location(std::uint16_t number) {

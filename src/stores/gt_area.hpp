@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stores/gt_record.hpp"
 #include "stores/stdio_file.hpp"
@@ -23,8 +24,12 @@ enum class ControlMode { append, update };
 struct ControlFile {
     std::string path;  // as opened, for the "Closing %s\n" line
     StdioFile file;
+    std::uint32_t next_record = 0;  // where seek_record and read_record stand
+    // Records marked exchanged and not yet written: a run of neighbours, written as one.
+    std::uint32_t marked_first = 0;
+    std::vector<std::uint8_t> marked;
 
-    void close() { file.close(); }
+    void close();
 };
 
 // Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case). When it cannot be
@@ -49,8 +54,10 @@ void seek_record(ControlFile& control, std::uint32_t index);
 bool read_record(ControlFile& control, GtControlRecord& record);
 
 // For the record just read: status 18, the whole record written back over itself; the
-// position is then behind it again.
+// position is then behind it again. Marks of neighbouring records are gathered and reach the
+// file together, at the latest when flush_marks or close is called.
 void mark_exchanged(ControlFile& control, GtControlRecord& record);
+void flush_marks(ControlFile& control);
 
 struct MessageLocation {
     std::uint16_t file_number;  // 1 to 6554: GTMSGS/00001.MES ...

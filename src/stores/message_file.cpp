@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "config/channels.hpp"
@@ -179,11 +180,12 @@ std::optional<std::string_view> MessageFileReader::next_piece() {
         // Ordinary bytes are taken a run at a time; a CR, an LF or a 0x1A ends the run.
         std::span<const std::uint8_t> ahead = std::span<const std::uint8_t>(buffer_).subspan(
             pos_, std::min(end_ - pos_, piece_limit - n));
-        auto stop = std::find_if(ahead.begin(), ahead.end(), [](std::uint8_t b) {
-            return b == '\n' || b == '\r' || b == end_of_text;
-        });
-        std::size_t run = static_cast<std::size_t>(stop - ahead.begin());
-        std::copy(ahead.begin(), stop, piece_.begin() + static_cast<std::ptrdiff_t>(n));
+        std::size_t run = ahead.size();
+        for (std::uint8_t stop : {std::uint8_t{'\n'}, std::uint8_t{'\r'}, end_of_text}) {
+            if (const void* hit = std::memchr(ahead.data(), stop, run))
+                run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - ahead.data());
+        }
+        std::memcpy(piece_.data() + n, ahead.data(), run);
         n += run;
         pos_ += run;
         if (run == ahead.size()) continue;

@@ -25,7 +25,6 @@ public:
     std::deque<std::optional<std::uint16_t>> polls;
     int presents = 0;
     Screen last_presented;  // the screen as the last present showed it
-    int shutdowns = 0;
     std::string echoed;
     bool waits = true;
 
@@ -53,7 +52,6 @@ public:
     void resume() override {}
     // A death test's child reports here how it left the screen, for the parent to match.
     void shutdown() override {
-        ++shutdowns;
         const Screen& s = the_screen();
         bool blank = true;
         for (const Cell& cell : s.cells) blank = blank && cell == Cell{' ', 0x07};

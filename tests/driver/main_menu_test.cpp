@@ -24,6 +24,7 @@
 #include "console/window.hpp"
 #include "driver/fatal.hpp"
 #include "driver/main_menu_table.hpp"
+#include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
@@ -320,6 +321,29 @@ TEST_F(MenuPathDeathTest, StartedInARemovedDirectoryEndsWithCode98) {
     fs::remove(dir.path() / "gone");
     EXPECT_EXIT(run_menu({}), ::testing::ExitedWithCode(98), "");
     fs::current_path(dir.path());
+}
+
+// The built program without a terminal: the welcome pause ends at once, the menu reads Esc,
+// and nothing of the screens reaches standard output.
+TEST(MenuPathHeadless, RunsToItsEndWithCode1) {
+    test::TempDir dir;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"i"}, {"/e", "-i"}}) {
+        const test::RunResult result = test::run_norve(args);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.output, "");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(MenuPathHeadless, StartedInARemovedDirectoryEndsWithCode98) {
+    test::TempDir dir;
+    fs::create_directory("gone");
+    fs::current_path("gone");
+    fs::remove(dir.path() / "gone");
+    const test::RunResult result = test::run_norve({});
+    fs::current_path(dir.path());
+    EXPECT_EQ(result.exit_code, 98);
+    EXPECT_EQ(result.output, "Program Terminated Error Code (98)\n");
 }
 
 // Where the outside commands come from.

@@ -111,8 +111,10 @@ protected:
     }
 
     // norve without an option, started from `start` after a line of its own on the terminal.
+    // The shell around it leaves Ctrl-C to norve and its commands, as a shell with job
+    // control does.
     std::string menu_command(const fs::path& start) const {
-        return "echo BEFORE-NORVE; cd " + test::shell_quote(start.string()) +
+        return "trap '' INT; echo BEFORE-NORVE; cd " + test::shell_quote(start.string()) +
                " && TERM=screen SHELL=/bin/sh PS1=" + test::shell_quote(prompt + " ") + " PATH=" +
                test::shell_quote((dir.path() / "bin").string() + ":/usr/bin:/bin") + " VISUAL=mark-editor " +
                test::shell_quote(NORVE_BINARY);
@@ -133,6 +135,11 @@ protected:
     }
     static bool wait_for_highlight(test::TmuxSession& session, int choice) {
         return wait_for(session, [choice](const Pane& p) { return highlighted_choice(p) == choice; });
+    }
+    // Keys typed in the menu, and the choice that is highlighted once they have been taken.
+    static void press(test::TmuxSession& session, const std::string& keys, int choice) {
+        session.send_keys(keys);
+        ASSERT_TRUE(wait_for_highlight(session, choice)) << keys << "\n" << session.capture();
     }
     // The menu on a wholly shaded background, its first choice highlighted.
     static bool wait_for_fresh_menu(test::TmuxSession& session) {
@@ -164,22 +171,21 @@ protected:
         }
         return std::nullopt;
     }
-    // Lines typed into the shell, each once the shell has taken the one before and prompts
-    // again (the last, exit, is not waited for).
-    static void type_in_shell(test::TmuxSession& session, const std::vector<std::string>& lines) {
+    // Keys for the shell, in send-keys' terms; then, unless the shell is being left, its
+    // next prompt.
+    static void to_shell(test::TmuxSession& session, const std::string& keys, bool prompts_again = true) {
         auto prompts = [](const std::string& pane) {
             std::size_t n = 0;
             for (std::size_t at = pane.find(prompt); at != std::string::npos; at = pane.find(prompt, at + 1)) ++n;
             return n;
         };
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::size_t before = prompts(session.capture());
-            session.send_keys(test::shell_quote(lines[i]) + " Enter");
-            if (i + 1 == lines.size()) break;
-            ASSERT_TRUE(wait_for(session, [&](const Pane&) { return prompts(session.capture()) > before; }))
-                << session.capture();
-        }
+        const std::size_t before = prompts(session.capture());
+        session.send_keys(keys);
+        if (!prompts_again) return;
+        ASSERT_TRUE(wait_for(session, [&](const Pane&) { return prompts(session.capture()) > before; }))
+            << keys << "\n" << session.capture();
     }
+    static std::string line(const std::string& text) { return test::shell_quote(text) + " Enter"; }
 
     std::string log_text() const {
         const fs::path log = dir.path() / "norve.log";
@@ -259,17 +265,13 @@ TEST_F(MenuOnTerminal, KeysMoveTheHighlightAndOthersDoNothing) {
     test::TmuxSession session(menu_command());
     enter_menu(session);
     // Up on the first choice highlights the last; Down on the last, the first.
-    session.send_keys("Up");
-    EXPECT_TRUE(wait_for_highlight(session, 5)) << session.capture();
-    session.send_keys("Down");
-    EXPECT_TRUE(wait_for_highlight(session, 1)) << session.capture();
+    press(session, "Up", 5);
+    press(session, "Down", 1);
     // Typing 3 moves the highlight and starts nothing.
-    session.send_keys("3");
-    EXPECT_TRUE(wait_for_highlight(session, 3)) << session.capture();
+    press(session, "3", 3);
     // Letters, Tab, Backspace, function keys and Ctrl-C do nothing: the Down behind them
     // finds the highlight where 3 left it, and the menu still there.
-    session.send_keys("a Q Tab BSpace F1 F5 F12 C-c Down");
-    EXPECT_TRUE(wait_for_highlight(session, 4)) << session.capture();
+    press(session, "a Q Tab BSpace F1 F5 F12 C-c Down", 4);
     session.send_keys("Escape");
     EXPECT_EQ(session.exit_code(), 1) << session.capture();
     EXPECT_EQ(test::read_file(dir.path() / "norve.cnf").find("marked by"), std::string::npos);
@@ -285,8 +287,7 @@ TEST_F(MenuOnTerminal, ImportAndExportFromTheMenuAndBackAtOnce) {
     EXPECT_NE(log_text().find("QWK to GT Import Completed"), std::string::npos) << log_text();
     EXPECT_EQ(session.capture().find("QWK to GT Import"), std::string::npos) << session.capture();
     // 2: the export, likewise.
-    session.send_keys("2");
-    ASSERT_TRUE(wait_for_highlight(session, 2)) << session.capture();
+    press(session, "2", 2);
     run_from_menu(session);
     EXPECT_TRUE(fs::exists(dir.path() / "rep" / "ABC.REP"));
     session.send_keys("Escape");
@@ -297,13 +298,12 @@ TEST_F(MenuOnTerminal, ImportAndExportFromTheMenuAndBackAtOnce) {
 TEST_F(MenuOnTerminal, EditorFromVisualOnTheConfigurationFile) {
     test::TmuxSession session(menu_command());
     enter_menu(session);
-    session.send_keys("3");
-    ASSERT_TRUE(wait_for_highlight(session, 3)) << session.capture();
+    press(session, "3", 3);
     session.send_keys("Enter");
-    // The editor has the terminal, on the terminal's own screen; when it ends, the menu is
-    // drawn again.
+    // The editor has the terminal, on the terminal's own screen; when it ends (here by
+    // Ctrl-C, which is the editor's and not the program's), the menu is drawn again.
     ASSERT_TRUE(session.wait_for_text("EDITOR-WAS-HERE on norve.cnf")) << session.capture();
-    session.send_keys("Enter");
+    session.send_keys("C-c");
     ASSERT_TRUE(wait_for_fresh_menu(session)) << session.capture();
     const std::string cnf = test::read_file(dir.path() / "norve.cnf");
     EXPECT_NE(cnf.find("marked by " + (dir.path() / "bin" / "mark-editor").string() + "\n"),
@@ -318,17 +318,19 @@ TEST_F(MenuOnTerminal, EditorFromVisualOnTheConfigurationFile) {
 TEST_F(MenuOnTerminal, ShellLeavesItsScreenAndTheNextRunWorksInTheStartDirectory) {
     test::TmuxSession session(menu_command());
     enter_menu(session);
-    session.send_keys("5");
-    ASSERT_TRUE(wait_for_highlight(session, 5)) << session.capture();
+    press(session, "5", 5);
     session.send_keys("Enter");
     ASSERT_TRUE(session.wait_for_text(prompt)) << session.capture();
-    type_in_shell(session, {"cd /", "echo SHELL-WAS-HERE in $(pwd)", "exit"});
+    to_shell(session, line("cd /"));
+    // Ctrl-C is the shell's: it ends the command under way, not the program.
+    to_shell(session, line("sleep 30"), false);
+    to_shell(session, "C-c");
+    to_shell(session, line("echo SHELL-WAS-HERE in $(pwd)"));
+    to_shell(session, line("exit"), false);
     // Back in the menu: the cursor keys work as before.
     ASSERT_TRUE(wait_for_fresh_menu(session)) << session.capture();
-    session.send_keys("Up");
-    ASSERT_TRUE(wait_for_highlight(session, 5)) << session.capture();
-    session.send_keys("Down");
-    ASSERT_TRUE(wait_for_highlight(session, 1)) << session.capture();
+    press(session, "Up", 5);
+    press(session, "Down", 1);
     // The import still finds norve.cnf and the area where they were.
     run_from_menu(session);
     EXPECT_EQ(area_records(), 5u);
@@ -350,7 +352,9 @@ TEST_F(MenuOnTerminal, StartDirectoryRemovedFromTheShellEndsWithCode97) {
     enter_menu(session);
     session.send_keys("5 Enter");
     ASSERT_TRUE(session.wait_for_text(prompt)) << session.capture();
-    type_in_shell(session, {"cd / && rm -r " + test::shell_quote(start.string()), "echo REMOVED", "exit"});
+    to_shell(session, line("cd / && rm -r " + test::shell_quote(start.string())));
+    to_shell(session, line("echo REMOVED"));
+    to_shell(session, line("exit"), false);
     // The shell's screen goes while the fatal pause waits, and comes back at the end.
     ASSERT_TRUE(wait_for(session, [](const Pane& p) {
         return !p.empty() && text_at(p, 0, 0, 12) != "BEFORE-NORVE";

@@ -89,8 +89,8 @@ std::optional<std::string> find_program(std::string_view name) {
         if (is_executable_file(path)) return path;
         return std::nullopt;
     }
-    std::string_view path_list = environment("PATH");
-    if (std::getenv("PATH") == nullptr) path_list = default_path;
+    const char* path = std::getenv("PATH");
+    const std::string_view path_list = path != nullptr ? path : default_path;
     std::size_t at = 0;
     for (;;) {
         const std::size_t end = std::min(path_list.find(':', at), path_list.size());

@@ -459,6 +459,13 @@ TEST_F(OutsideCommands, FindProgramFollowsThePath) {
         EXPECT_EQ(find_program(""), std::nullopt);
         EXPECT_EQ(find_program("second/tool"), "second/tool");
     }
+    {
+        // Without a PATH, the usual directories.
+        ScopedEnv unset{"PATH", std::nullopt};
+        const auto sh = find_program("sh");
+        ASSERT_TRUE(sh.has_value());
+        EXPECT_TRUE(*sh == "/usr/bin/sh" || *sh == "/bin/sh") << *sh;
+    }
     // An empty element of PATH is the current directory.
     fs::current_path("second");
     ScopedEnv empty_element{"PATH", bin.string() + "::"};

@@ -269,6 +269,23 @@ void write_bytes(const std::string& path, std::string_view bytes) {
     if (!out) throw std::runtime_error(path + ": cannot write");
 }
 
+std::string entry_bytes(const std::string& path, std::string_view name) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (archive == nullptr) throw std::runtime_error(path + ": cannot open archive");
+    std::string wanted(name);
+    zip_stat_t st;
+    check(zip_stat(archive, wanted.c_str(), 0, &st) == 0, archive, wanted);
+    zip_file_t* file = zip_fopen(archive, wanted.c_str(), 0);
+    check(file != nullptr, archive, wanted);
+    std::string data(st.size, '\0');
+    zip_int64_t n = zip_fread(file, data.data(), data.size());
+    zip_fclose(file);
+    check(n == static_cast<zip_int64_t>(data.size()), archive, wanted);
+    zip_discard(archive);
+    return data;
+}
+
 std::size_t entry_data_offset(std::string_view zip, std::string_view name) {
     auto local = headers_named(zip, local_signature, local_name_len_at, local_name_at, name);
     if (local.empty()) throw std::runtime_error(std::string(name) + ": no such entry");

@@ -113,6 +113,9 @@ private:
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, std::string_view bytes);
 
+// The data of the entry named name (exactly) in the archive at path.
+std::string entry_bytes(const std::string& path, std::string_view name);
+
 // Where an entry's data starts inside ZIP bytes (from its local header); throws when the
 // entry is not there.
 std::size_t entry_data_offset(std::string_view zip, std::string_view name);

@@ -8,6 +8,7 @@
 
 #include "console/front_end.hpp"
 #include "driver/fatal.hpp"
+#include "host/fs.hpp"
 
 namespace norve {
 namespace {
@@ -28,12 +29,15 @@ void write_status_text(std::string_view text) {
     front_end().echo_status(text);
 }
 
-// At most 255 characters, as the window layer takes them.
-std::string_view format_message(char (&buffer)[256], const char* format, va_list args) {
+enum Channels { to_status = 1, to_log = 2 };
+
+// Formats once (at most 255 characters, as the window layer takes them) for either channel.
+void write_message(int channels, const char* format, va_list args) {
+    char buffer[256];
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (n < 0) n = 0;
-    if (n > 255) n = 255;
-    return {buffer, static_cast<std::size_t>(n)};
+    std::string_view text(buffer, static_cast<std::size_t>(n < 0 ? 0 : n > 255 ? 255 : n));
+    if (channels & to_status) write_status_text(text);
+    if (channels & to_log) write_log_text(text);
 }
 
 }  // namespace
@@ -46,37 +50,29 @@ void open_status_window() {
 }
 
 void status_printf(const char* format, ...) {
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    std::string_view text = format_message(buffer, format, args);
+    write_message(to_status, format, args);
     va_end(args);
-    write_status_text(text);
 }
 
 void log_printf(const char* format, ...) {
-    if (log_file == nullptr) return;
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    std::string_view text = format_message(buffer, format, args);
+    write_message(to_log, format, args);
     va_end(args);
-    write_log_text(text);
 }
 
 void status_and_log(const char* format, ...) {
-    char buffer[256];
     va_list args;
     va_start(args, format);
-    std::string_view text = format_message(buffer, format, args);
+    write_message(to_status | to_log, format, args);
     va_end(args);
-    write_status_text(text);
-    write_log_text(text);
 }
 
 void open_log() {
     close_log();
-    log_file = std::fopen("norve.log", "ab");
+    log_file = std::fopen(resolve_fixed_name("", "norve.log").c_str(), "ab");
 }
 
 void close_log() {

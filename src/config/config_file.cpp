@@ -104,7 +104,8 @@ void read_global_settings() {
     store_directory(Settings.reply_dir, first_word(text_of(read_global_line())));
     Settings.line3_word.assign(first_word(text_of(read_global_line())));
     read_global_line();
-    std::string_view sysop = text_of(read_global_line());
+    ConfigLine line5 = read_global_line();
+    std::string_view sysop = text_of(line5);
     if (!sysop.empty() && sysop.back() == '\n') sysop.remove_suffix(1);
     build_tagline(sysop);
 }

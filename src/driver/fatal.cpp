@@ -3,12 +3,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "config/channels.hpp"
 #include "console/front_end.hpp"
 #include "driver/screens.hpp"
 
 namespace norve {
+namespace {
+
+std::function<void()>& fatal_cleanup() {
+    static std::function<void()> cleanup;
+    return cleanup;
+}
+
+}  // namespace
+
+void set_fatal_cleanup(std::function<void()> cleanup) { fatal_cleanup() = std::move(cleanup); }
 
 void end_process(int code) {
     front_end().shutdown();
@@ -18,6 +29,8 @@ void end_process(int code) {
 }
 
 void fail_with_code(int code) {
+    // Taken out first, so that a fatal condition met by the cleanup itself ends normally.
+    if (auto cleanup = std::exchange(fatal_cleanup(), {})) cleanup();
     pause_seconds(30);
     if (WelcomeWindow != 0) wn_close(WelcomeWindow);
     WelcomeWindow = 0;

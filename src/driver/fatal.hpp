@@ -1,5 +1,7 @@
 #pragma once
 // The fatal ending and every exit code of the program.
+#include <functional>
+
 #include "console/window.hpp"
 
 namespace norve {
@@ -25,7 +27,11 @@ constexpr int control_short = 99;       // MESSAGE.CTL is shorter than one recor
 // The menu path's welcome window, open from the welcome screen to the end of the program.
 inline WindowHandle WelcomeWindow = 0;
 
-// Pause 30 seconds, take the windows down, put back the kept screen, say on the console and in
+// Work that must be done before the program ends on a fatal condition (the export packs the
+// reply file of the board under way, so that no marked message is lost). Empty to clear.
+void set_fatal_cleanup(std::function<void()> cleanup);
+
+// Runs the cleanup, if any, then pauses 30 seconds, take the windows down, put back the kept screen, say on the console and in
 // the log that the program ended, and exit with the code.
 [[noreturn]] void fail_with_code(int code);
 

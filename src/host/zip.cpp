@@ -48,8 +48,10 @@ ArchiveStatus status_of(int zip_code) {
     }
 }
 
+// what names the entry or file that failed; empty for the archive that the caller named.
 ArchiveResult zip_failure(const std::string& what, zip_error_t* error) {
-    return failure(status_of(zip_error_code_zip(error)), what + ": " + zip_error_strerror(error));
+    std::string text = zip_error_strerror(error);
+    return failure(status_of(zip_error_code_zip(error)), what.empty() ? text : what + ": " + text);
 }
 
 struct DiscardArchive {
@@ -67,7 +69,7 @@ ArchiveResult open_archive(const std::string& path, int flags, ArchivePtr& archi
     if (archive) return {};
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    ArchiveResult result = zip_failure(path, &error);
+    ArchiveResult result = zip_failure("", &error);
     zip_error_fini(&error);
     return result;
 }
@@ -216,7 +218,7 @@ ArchiveResult stream_entry(zip_t* archive, const Entry& entry, const ChunkSink& 
     return {};
 }
 
-// Writes the entry into a pending file of dir, finished but not yet in place.
+// Writes the entry into the pending file and finishes it; the file is not yet in place.
 ArchiveResult stream_entry_to_file(zip_t* archive, const Entry& entry, PendingFile& file,
                                    const std::string& target) {
     if (!file.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, file.error()));
@@ -247,7 +249,7 @@ bool is_packet_file(std::string_view base) {
 
 struct Extraction {
     Entry entry;
-    std::string target;  // the base name, in the current directory
+    std::string target;  // the base name; before the renames, the file it replaces
     std::unique_ptr<PendingFile> file;
 };
 
@@ -269,7 +271,7 @@ ArchiveResult select_packet_files(zip_t* archive, std::vector<Extraction>& selec
         has_messages = has_messages || is_messages_file(base);
         selected.push_back(std::move(x));
     }
-    if (!has_messages) return failure(ArchiveStatus::no_entry, "no MESSAGES.DAT in the archive");
+    if (!has_messages) return failure(ArchiveStatus::no_entry, "no MESSAGES.DAT in the packet");
     return {};
 }
 
@@ -280,7 +282,7 @@ ArchiveResult open_named_entry(const std::string& archive_path, std::string_view
         return opened;
     std::string wanted(name);
     zip_int64_t index = zip_name_locate(archive.get(), wanted.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return failure(ArchiveStatus::no_entry, archive_path + ": no entry " + wanted);
+    if (index < 0) return failure(ArchiveStatus::no_entry, "no entry " + wanted);
     entry = {static_cast<zip_uint64_t>(index), wanted, 0};
     return check_entry(archive.get(), entry);
 }
@@ -355,26 +357,32 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
     zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
     if (source == nullptr) return zip_failure(file, zip_get_error(archive.get()));
     zip_int64_t found = zip_name_locate(archive.get(), entry_name.c_str(), ZIP_FL_NOCASE);
+    zip_uint64_t index = 0;
     if (found < 0) {
-        if (zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_ENC_GUESS) < 0) {
+        zip_int64_t added = zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_ENC_GUESS);
+        if (added < 0) {
             zip_source_free(source);
-            return zip_failure(archive_path, zip_get_error(archive.get()));
+            return zip_failure("", zip_get_error(archive.get()));
         }
+        index = static_cast<zip_uint64_t>(added);
     } else {
-        auto index = static_cast<zip_uint64_t>(found);
+        index = static_cast<zip_uint64_t>(found);
         if (zip_file_replace(archive.get(), index, source, 0) != 0) {
             zip_source_free(source);
-            return zip_failure(archive_path, zip_get_error(archive.get()));
+            return zip_failure("", zip_get_error(archive.get()));
         }
         // The entry takes the name as packed now, as the archiver would store it.
         const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
         if ((stored == nullptr || entry_name != stored) &&
             zip_file_rename(archive.get(), index, entry_name.c_str(), ZIP_FL_ENC_GUESS) != 0)
-            return zip_failure(archive_path, zip_get_error(archive.get()));
+            return zip_failure("", zip_get_error(archive.get()));
     }
+    // Stored, not deflated: deflating a large reply costs more than writing it did, and every
+    // unzipper that reads QWK replies reads stored entries.
+    zip_set_file_compression(archive.get(), index, ZIP_CM_STORE, 0);
     // libzip writes the archive to a temporary file and renames it into place here.
     if (zip_close(archive.get()) != 0) {
-        ArchiveResult result = zip_failure(archive_path, zip_get_error(archive.get()));
+        ArchiveResult result = zip_failure("", zip_get_error(archive.get()));
         if (result.status == ArchiveStatus::damaged) result.status = ArchiveStatus::write_failed;
         return result;
     }

@@ -25,7 +25,9 @@ enum class ArchiveStatus {
 
 struct ArchiveResult {
     ArchiveStatus status = ArchiveStatus::ok;
-    std::string reason;  // what failed, on which file, for the window and the log
+    // What failed, for the window and the log, naming the entry or the file when the caller
+    // cannot tell which of its files it was; an archive's own failure names no file.
+    std::string reason;
     bool ok() const { return status == ArchiveStatus::ok; }
 };
 

@@ -21,7 +21,7 @@ std::string packet_name(std::string_view bbs_id) { return std::string(bbs_id) + 
 
 // <bbs_id>.Q01 to .Q05, the archive copies from newest to oldest.
 std::string copy_name(std::string_view bbs_id, int k) {
-    char extension[8];
+    char extension[16];
     std::snprintf(extension, sizeof extension, ".Q%02d", k);
     return std::string(bbs_id) + extension;
 }
@@ -62,18 +62,19 @@ UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id)
     std::string id(bbs_id);
     status_printf("Unzipping %s%s.QWK\n", dir.c_str(), id.c_str());
     auto packet = locate_packet(packet_dir, bbs_id);
-    ArchiveResult extracted =
-        packet ? extract_packet_files(*packet)
-               : ArchiveResult{ArchiveStatus::missing, dir + packet_name(bbs_id) + ": not found"};
+    ArchiveResult extracted = packet ? extract_packet_files(*packet)
+                                     : ArchiveResult{ArchiveStatus::missing, "not found"};
     if (!extracted.ok()) {
-        status_and_log("Unable to unpack %s%s.QWK (%s): packet kept, board passed over\n",
-                       dir.c_str(), id.c_str(), extracted.reason.c_str());
+        // The reason is cut so that the line keeps its end within the window's 255 characters.
+        std::string shown = packet ? *packet : dir + packet_name(bbs_id);
+        status_and_log("Unable to unpack %s (%.100s): packet kept, board passed over\n",
+                       shown.c_str(), extracted.reason.c_str());
         return UnpackResult::unusable;
     }
     // The packet goes only once its newest archive copy holds all of it.
     ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet);
     if (!archived.ok()) {
-        status_and_log("Unable to archive %s (%s): packet kept\n", packet->c_str(),
+        status_and_log("Unable to archive %s (%.100s): packet kept\n", packet->c_str(),
                        archived.reason.c_str());
     } else if (::unlink(packet->c_str()) != 0) {
         status_and_log("Unable to delete %s (%s)\n", packet->c_str(), std::strerror(errno));

@@ -129,9 +129,12 @@ ZipEntry with_mode(ZipEntry entry, std::uint32_t mode) {
     return entry;
 }
 
+// Builds an archive's bytes, using scratch as a file of its own.
+using ZipBuilder = std::function<std::string(const std::string& scratch)>;
+
 struct HostileCase {
     const char* what;
-    std::function<std::string(const std::string& scratch)> build;
+    ZipBuilder build;
     ArchiveStatus expected;
 };
 
@@ -140,36 +143,25 @@ std::string zip_of(const std::string& scratch, const std::vector<ZipEntry>& entr
     return qwk::read_bytes(scratch);
 }
 
+// An archive of one odd entry, alone or behind a good MESSAGES.DAT.
+ZipBuilder alone(ZipEntry odd) {
+    return [odd](const std::string& s) { return zip_of(s, {odd}); };
+}
+ZipBuilder beside_messages(ZipEntry odd) {
+    return [odd](const std::string& s) { return zip_of(s, {bytes_entry("MESSAGES.DAT", messages), odd}); };
+}
+
 TEST(ExtractPacketFiles, RefusesHostileAndDamagedArchivesAndWritesNothing) {
     const std::string zeros(1 << 20, '\0');
     const HostileCase cases[] = {
-        {"symlink index file",
-         [](const std::string& s) {
-             return zip_of(s, {bytes_entry("MESSAGES.DAT", messages),
-                               with_mode(bytes_entry("004.NDX", "../outside/victim"), S_IFLNK | 0777)});
-         },
+        {"symlink index file", beside_messages(with_mode(bytes_entry("004.NDX", "../outside/victim"), S_IFLNK | 0777)),
          ArchiveStatus::unsafe_entry},
-        {"symlink MESSAGES.DAT",
-         [](const std::string& s) {
-             return zip_of(s, {with_mode(bytes_entry("MESSAGES.DAT", "/etc/passwd"), S_IFLNK | 0777)});
-         },
+        {"symlink MESSAGES.DAT", alone(with_mode(bytes_entry("MESSAGES.DAT", "/etc/passwd"), S_IFLNK | 0777)),
          ArchiveStatus::unsafe_entry},
-        {"directory entry",
-         [](const std::string& s) {
-             return zip_of(s, {bytes_entry("MESSAGES.DAT", messages), bytes_entry("004.NDX/", "")});
-         },
+        {"directory entry", beside_messages(bytes_entry("004.NDX/", "")), ArchiveStatus::unsafe_entry},
+        {"directory by its mode", beside_messages(with_mode(bytes_entry("004.NDX", ""), S_IFDIR | 0755)),
          ArchiveStatus::unsafe_entry},
-        {"directory by its mode",
-         [](const std::string& s) {
-             return zip_of(s, {bytes_entry("MESSAGES.DAT", messages),
-                               with_mode(bytes_entry("004.NDX", ""), S_IFDIR | 0755)});
-         },
-         ArchiveStatus::unsafe_entry},
-        {"device entry",
-         [](const std::string& s) {
-             return zip_of(s, {bytes_entry("MESSAGES.DAT", messages),
-                               with_mode(bytes_entry("004.NDX", ""), S_IFCHR | 0666)});
-         },
+        {"device entry", beside_messages(with_mode(bytes_entry("004.NDX", ""), S_IFCHR | 0666)),
          ArchiveStatus::unsafe_entry},
         {"inflates beyond its claimed size",
          [&](const std::string& s) {
@@ -273,7 +265,7 @@ TEST(ExtractPacketFiles, EveryTruncatedLengthFailsAndLeavesNoFile) {
     }
 }
 
-TEST(ExtractPacketFiles, KeepsEarlierFilesWhenOneCannotBeWritten) {
+TEST(ExtractPacketFiles, WritesNothingWhenADirectoryStandsInATargetsPlace) {
     Sandbox box;
     test::write_file("MESSAGES.DAT", "old");
     fs::create_directory("004.NDX");

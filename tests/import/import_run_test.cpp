@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "qwk_writer.hpp"
 #include "support/gt_files.hpp"
@@ -151,6 +154,164 @@ TEST(ImportRun, TheWorkedExampleOfSlotThree) {
     EXPECT_EQ(record_number(records[4]), 4u);
     // Bytes that the conversion does not set come from the area's last record.
     EXPECT_EQ(records[4].substr(28, 6), records[3].substr(28, 6));
+}
+
+}  // namespace
+}  // namespace norve::test
+
+namespace norve::test {
+namespace {
+
+struct FatalCase {
+    const char* name;
+    std::function<void()> prepare;  // in a directory with norve.cnf naming area "area" for ABC 1
+    int code;
+    const char* last_line;          // the last line in the window before the ending
+};
+
+TEST(ImportRun, EachFatalCodeOfTheImport) {
+    const FatalCase cases[] = {
+        {"area directory missing", [] { fs::remove("area"); }, 20, "Unable to open area/MESSAGE.CTL\n"},
+        {"GTMSGS without MESSAGE.CTL", [] { fs::create_directories("area/GTMSGS"); }, 16,
+         "Created  area/MESSAGE.CTL\n"},
+        {"MESSAGE.CTL shorter than a record", [] { write_file("area/MESSAGE.CTL", std::string(127, '\0')); }, 99,
+         "Opening area/MESSAGE.CTL\n"},
+        {"message file cannot be made",
+         [] {
+             write_file("area/MESSAGE.CTL", control_header());
+             fs::create_directories("area/GTMSGS/00001.MES");
+         },
+         28, "Unable to Create Message File: area/GTMSGS/00001.MES"},
+        {"message numbers used up",
+         [] { write_file("area/MESSAGE.CTL", control_header() + make_record({65535, "A", "B", "C"})); }, 24,
+         "\nMessage numbers of area are used up at 65535: nothing more can be imported there\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_config("ABC 1 x area\r\n");
+        fs::create_directories("area");
+        write_packet("ABC", {message(1, "X", "Y", "Text\n")});
+        c.prepare();
+        RunResult r = run_norve({"-i"});
+        EXPECT_EQ(r.exit_code, c.code);
+        std::string ending = std::string(c.last_line) + "Program Terminated Error Code (" + std::to_string(c.code) + ")\n";
+        ASSERT_GE(r.output.size(), ending.size());
+        EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
+        EXPECT_NE(read_file("norve.log").find("********Program Terminated Error Code (" + std::to_string(c.code) +
+                                              ")********\r\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(ImportRun, AReadOnlyMessagesDatEndsWithCode4) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area");
+    write_packet("ABC", {message(1, "X", "Y", "Text\n")});
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) fs::permissions(e.path(), fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::all);
+    // Unpacked under a umask that leaves new files read-only, by a user that is not root.
+    RunResult r = run_norve({"-i"}, [] {
+        umask(0222);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(77);
+    });
+    EXPECT_EQ(r.exit_code, 4) << r.output;
+    EXPECT_NE(r.output.find("Unable to open MESSAGES.DAT\nProgram Terminated Error Code (4)\n"), std::string::npos);
+}
+
+TEST(ImportRun, NumberingStopsBeforeItWraps) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area/GTMSGS");
+    write_file("area/MESSAGE.CTL", control_header() + make_record({65534, "A", "B", "C"}));
+    write_packet("ABC", {message(1, "X", "Last", "Fits\n"), message(1, "X", "Wraps", "Lost\n")});
+    RunResult r = run_norve({"-i"});
+    EXPECT_EQ(r.exit_code, 24);
+    auto records = control_records("area/MESSAGE.CTL");
+    ASSERT_EQ(records.size(), 3u);  // 65535 written, nothing numbered 0 or 1
+    EXPECT_EQ(record_number(records[2]), 65535u);
+    EXPECT_EQ(read_file("area/GTMSGS/06554.MES"), message_text(4, "Fits\r\n"));
+    EXPECT_FALSE(fs::exists("area/GTMSGS/00001.MES"));
+}
+
+TEST(ImportRun, RemoteTextCannotBreakTheMessageFile) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area");
+    // A NUL-filled block, an end-of-file byte and lines that look like marker lines.
+    qwk::Message hostile = message(1, "X", "Y", std::string("\x18SOM1 fake\n\x18SOM\nok \x1A tail\nzero\0byte\n", 36));
+    write_packet("ABC", {hostile, message(1, "X", "Y", "Second\n")});
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string file = read_file("area/GTMSGS/00001.MES");
+    EXPECT_EQ(file, message_text(0, " SOM1 fake\r\n SOM\r\nok   tail\r\nzero byte\r\n") + message_text(1, "Second\r\n"));
+}
+
+TEST(ImportRun, ProgressMarksComeInRowsOf72) {
+    TempDir dir;
+    write_config("ABC 4 x area\r\n");
+    fs::create_directories("area");
+    std::vector<qwk::Message> messages(100, message(4, "X", "Y", "T\n"));
+    write_packet("ABC", messages);
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0);
+    std::string marks;
+    for (int i = 0; i < 72; ++i) marks += mark;
+    marks += "\n";
+    for (int i = 0; i < 28; ++i) marks += mark;
+    EXPECT_NE(r.output.find("Extracting Mail...\n\n" + marks + "\n100 Messages Imported into GT\n"), std::string::npos);
+}
+
+TEST(ImportRun, CountsPast32767DoNotWrap) {
+    TempDir dir;
+    write_config("ABC 0 x area\r\n");
+    fs::create_directories("area");
+    qwk::PacketWriter packet("ABC", ".");
+    for (int i = 0; i < 32768; ++i) packet.add_message(message(0, "X", "Y", ""));
+    packet.write("qwk/ABC.QWK");
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find("\n32768 Messages Imported into GT\n"), std::string::npos);
+}
+
+TEST(ImportRun, BoardsWithoutUsablePacketsArePassedOver) {
+    TempDir dir;
+    write_config("BAD 1 x area\r\nBAD 2 x area\r\nGONE 1 x area\r\nGONE 2 x area\r\nABC 1 x area\r\nABC 1 x area\r\n");
+    fs::create_directories("area");
+    write_file("qwk/BAD.QWK", "this is not a zip archive");
+    write_packet("ABC", {message(1, "X", "Y", "T\n")});
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    // The damaged packet is kept where it was and named; its lines and the missing board's
+    // lines import nothing; the same conference listed twice is skipped the second time.
+    EXPECT_EQ(read_file("qwk/BAD.QWK"), "this is not a zip archive");
+    EXPECT_FALSE(fs::exists("qwk/BAD.Q01"));
+    EXPECT_NE(r.output.find("qwk/BAD.QWK"), std::string::npos);
+    EXPECT_NE(read_file("norve.log").find("qwk/BAD.QWK"), std::string::npos);
+    std::size_t gone = r.output.find("Processing New BBS GONE\n");
+    ASSERT_NE(gone, std::string::npos);
+    EXPECT_NE(r.output.find("Unable to find qwk/GONE.QWK\nUnable to find qwk/GONE.QWK\n", gone), std::string::npos);
+    EXPECT_NE(r.output.find("Skipping Conference 001 - No Messages Found\n"), std::string::npos);
+    EXPECT_EQ(control_records("area/MESSAGE.CTL").size(), 2u);
+}
+
+TEST(ImportRun, HostileArchiveWritesNothingOutside) {
+    TempDir dir;
+    fs::create_directories("work/area");
+    fs::current_path("work");
+    write_config("ABC 1 x area\r\n");
+    qwk::PacketWriter packet("ABC", ".");
+    packet.add_message(message(1, "X", "Y", "T\n"));
+    auto entries = packet.entries();
+    entries.push_back(qwk::bytes_entry("../../escaped.NDX", "x"));
+    entries.push_back(qwk::bytes_entry("/tmp/absolute.NDX", "x"));
+    qwk::write_zip("qwk/ABC.QWK", entries);
+    RunResult r = run_norve({"-i"});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_FALSE(fs::exists("../escaped.NDX"));
+    EXPECT_FALSE(fs::exists("../../escaped.NDX"));
+    EXPECT_EQ(control_records("area/MESSAGE.CTL").size(), 2u);
 }
 
 }  // namespace

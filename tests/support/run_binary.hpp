@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built norve in the current directory, headless (standard input from /dev/null,
 // standard output into a pipe), and gives back what it printed and how it ended.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ struct RunResult {
     std::string output;
 };
 
-inline RunResult run_norve(const std::vector<std::string>& args) {
+// in_child runs in the child before the program starts (to give up root, set a umask, ...).
+inline RunResult run_norve(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
     int out[2];
     if (pipe(out) != 0) return {};
     pid_t pid = fork();
@@ -24,6 +26,7 @@ inline RunResult run_norve(const std::vector<std::string>& args) {
         dup2(devnull, 0);
         dup2(out[1], 1);
         close(out[0]);
+        if (in_child) in_child();
         std::vector<char*> argv;
         std::string binary = NORVE_BINARY;
         argv.push_back(binary.data());

@@ -1,0 +1,50 @@
+// The manual page as man renders it, and the installation that puts it beside the program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.hpp"
+#include "support/tmux.hpp"
+
+namespace norve {
+namespace {
+
+namespace fs = std::filesystem;
+using test::command_output;
+using test::shell_quote;
+
+const std::string page = std::string(NORVE_SOURCE_DIR) + "/doc/norve.1";
+
+TEST(ManualPage, RendersWithoutWarningsAndNamesWhatTheProgramUses) {
+    if (std::system("man --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+    const std::string man = "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + shell_quote(page);
+    // Everything man and groff say besides the page itself.
+    EXPECT_EQ(command_output(man + " 2>&1 >/dev/null"), "");
+    const std::string text = command_output(man + " 2>/dev/null");
+    for (const char* part : {"NAME", "SYNOPSIS", "OPTIONS", "FRONT ENDS", "FILES", "ENVIRONMENT",
+                             "EXIT STATUS", "EXAMPLES", "-i, -I", "-e, -E", "norve.cnf", "norve.log",
+                             "MESSAGE.CTL", "NORVE.CTL", "COMSPEC", "SHELL", "VISUAL", "EDITOR",
+                             "TERM", "headless", "crontab", "norve -i", "norve -e"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+    // Every exit code of the program has its entry.
+    for (const char* code : {"0", "1", "4", "8", "12", "16", "20", "24", "28", "97", "98", "99"}) {
+        EXPECT_NE(text.find("\n       " + std::string(code) + " "), std::string::npos) << code;
+    }
+}
+
+TEST(ManualPage, InstalledBesideTheProgram) {
+    if (std::system("cmake --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is not on the PATH";
+    test::TempDir dir;
+    const std::string build = fs::path(NORVE_BINARY).parent_path().string();
+    const std::string out = command_output("cmake --install " + shell_quote(build) + " --prefix " +
+                                           shell_quote(dir.path().string()) + " 2>&1");
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / "norve")) << out;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "share" / "man" / "man1" / "norve.1")) << out;
+    EXPECT_EQ(test::read_file(dir.path() / "share" / "man" / "man1" / "norve.1"), test::read_file(page));
+}
+
+}  // namespace
+}  // namespace norve

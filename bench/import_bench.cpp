@@ -136,6 +136,8 @@ void prepare_run(const fs::path& run, const fs::path& board_dir, const Board& bo
 
 struct ImportResult {
     double seconds = 0;
+    double user_seconds = 0;
+    double system_seconds = 0;
     long maxrss_kib = 0;
     int exit_code = -1;
     std::uint64_t bytes_read = 0;  // rchar: every byte the process read, from any file
@@ -172,6 +174,8 @@ ImportResult run_import(const std::string& norve, const fs::path& run) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     result.maxrss_kib = usage.ru_maxrss;
+    result.user_seconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+    result.system_seconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
 }
@@ -276,9 +280,9 @@ int bench(const Options& o) {
     std::uint64_t packet_size = fs::file_size(board.packet);
     std::printf("MESSAGES.DAT %.1f MB (%.0f bytes a message), packet %.1f MB\n\n", board.messages_dat_size / 1e6,
                 static_cast<double>(board.messages_dat_size) / o.messages, packet_size / 1e6);
-    std::printf("run  import s  messages/s  floor s  ratio  peak MiB  read/MESSAGES.DAT\n");
+    std::printf("run  import s  (user  system)  messages/s  floor s  ratio  peak MiB  read/MESSAGES.DAT\n");
 
-    std::vector<double> import_s, floor_s, ratio, rate, rss, reads;
+    std::vector<double> import_s, user_s, system_s, floor_s, ratio, rate, rss, reads;
     bool ok = true;
     for (unsigned r = 1; r <= o.runs; ++r) {
         prepare_run(run, board_dir, board);
@@ -295,16 +299,19 @@ int bench(const Options& o) {
         double read_share = (static_cast<double>(import.bytes_read) - 2.0 * static_cast<double>(packet_size)) /
                             static_cast<double>(board.messages_dat_size);
         import_s.push_back(import.seconds);
+        user_s.push_back(import.user_seconds);
+        system_s.push_back(import.system_seconds);
         floor_s.push_back(floor);
         ratio.push_back(import.seconds / floor);
         rate.push_back(o.messages / import.seconds);
         rss.push_back(import.maxrss_kib / 1024.0);
         reads.push_back(read_share);
-        std::printf("%3u  %8.3f  %10.0f  %7.3f  %5.2f  %8.1f  %17.2f\n", r, import.seconds, rate.back(), floor,
-                    ratio.back(), rss.back(), read_share);
+        std::printf("%3u  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %8.1f  %17.2f\n", r, import.seconds,
+                    import.user_seconds, import.system_seconds, rate.back(), floor, ratio.back(), rss.back(),
+                    read_share);
     }
-    std::printf("med  %8.3f  %10.0f  %7.3f  %5.2f  %8.1f  %17.2f\n", median(import_s), median(rate), median(floor_s),
-                median(ratio), median(rss), median(reads));
+    std::printf("med  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %8.1f  %17.2f\n", median(import_s), median(user_s),
+                median(system_s), median(rate), median(floor_s), median(ratio), median(rss), median(reads));
     std::printf("\nAreas written per run: %llu bytes. Targets: ratio within 3, peak under 16 MiB, "
                 "MESSAGES.DAT read once (about 1.0).\n",
                 static_cast<unsigned long long>(what_landed(run).bytes));

@@ -138,7 +138,7 @@ void make_sample_board(const fs::path& dir) {
     write_area(dir / "gt" / "general",
                {{"Sysop", "All", "Board rules", "03-12-24", "09:15", false,
                  "Be kind, stay on topic, and sign your messages.\n"},
-                {"Jane Doe", "John Smith", "Hello from the sample board", "03-13-24", "18:40", false,
+                {"Jane Doe", "John Smith", "Hello from our board", "03-13-24", "18:40", false,
                  "Hi John,\nwe read your conference here too now.\nJane\n"}});
     write_area(dir / "gt" / "programming",
                {{"Jane Doe", "Alan Kay", "Re: Sorting big files", "03-15-24", "07:30", true,
@@ -153,7 +153,11 @@ std::string_view trimmed(std::string_view text) {
 
 void list_area(const std::string& area) {
     std::string path = resolve_fixed_name(host_path(area), "MESSAGE.CTL");
-    if (!is_regular_file(path)) throw std::runtime_error(path + ": no such file");
+    if (!is_directory(host_path(area))) throw std::runtime_error(area + ": not a directory");
+    if (!is_regular_file(path)) {
+        std::printf("%s: no MESSAGE.CTL yet, a new area\n", area.c_str());
+        return;
+    }
     std::string control = qwk::read_bytes(path);
     std::size_t records = control.size() / block_size;
     std::printf("%s: %zu message%s\n", area.c_str(), records > 0 ? records - 1 : 0,

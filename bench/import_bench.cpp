@@ -183,6 +183,7 @@ ImportResult run_import(const std::string& norve, const fs::path& run) {
 struct Landed {
     std::uint64_t records = 0;  // message records in every MESSAGE.CTL
     std::uint64_t bytes = 0;    // every byte in the areas
+    std::vector<std::pair<fs::path, std::uint64_t>> files;  // each file under gt/ and its size
 };
 
 Landed what_landed(const fs::path& run) {
@@ -190,6 +191,7 @@ Landed what_landed(const fs::path& run) {
     for (const auto& entry : fs::recursive_directory_iterator(run / "gt")) {
         if (!entry.is_regular_file()) continue;
         landed.bytes += entry.file_size();
+        landed.files.emplace_back(fs::relative(entry.path(), run), entry.file_size());
         if (entry.path().filename() == "MESSAGE.CTL") landed.records += entry.file_size() / 128 - 1;
     }
     return landed;
@@ -204,31 +206,45 @@ void write_out(int fd, const char* data, std::size_t size) {
     }
 }
 
-// The floor: MESSAGES.DAT inflated out of the packet into a file, then `bytes` bytes written
-// to one file, in chunks of 64 KiB.
-double measure_floor(const fs::path& packet, const fs::path& dir, std::uint64_t bytes) {
+void write_file_of(const fs::path& path, std::uint64_t bytes, const std::vector<char>& chunk) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) throw std::runtime_error(path.string() + ": cannot create");
+    for (std::uint64_t left = bytes; left > 0;) {
+        std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        write_out(fd, chunk.data(), piece);
+        left -= piece;
+    }
+    close(fd);
+}
+
+// The floor: MESSAGES.DAT inflated out of the packet into a file with libzip, then the bytes
+// the import left in the areas written in chunks of 64 KiB, to one file (`files` empty) or to
+// files of the same names and sizes as the import's, which GT's layout of ten messages to a
+// message file asks for.
+double measure_floor(const fs::path& packet, const fs::path& dir, const Landed& landed, bool as_files) {
     std::vector<char> chunk(chunk_size, 'x');
+    fs::path out = dir / "floor";
+    fs::create_directories(out);
+    if (as_files)
+        for (const auto& [file, size] : landed.files) fs::create_directories(out / file.parent_path());
     Clock::time_point start = Clock::now();
     int err = 0;
     zip_t* archive = zip_open(packet.c_str(), ZIP_RDONLY, &err);
     zip_file_t* entry = archive ? zip_fopen(archive, "MESSAGES.DAT", ZIP_FL_NOCASE) : nullptr;
     if (entry == nullptr) throw std::runtime_error(packet.string() + ": cannot read MESSAGES.DAT");
-    int dat = open((dir / "floor.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int dat = open((out / "MESSAGES.DAT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     zip_int64_t n;
     while ((n = zip_fread(entry, chunk.data(), chunk.size())) > 0) write_out(dat, chunk.data(), static_cast<std::size_t>(n));
     close(dat);
     zip_fclose(entry);
     zip_discard(archive);
-    int out = open((dir / "floor.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (std::uint64_t left = bytes; left > 0;) {
-        std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        write_out(out, chunk.data(), piece);
-        left -= piece;
+    if (as_files) {
+        for (const auto& [file, size] : landed.files) write_file_of(out / file, size, chunk);
+    } else {
+        write_file_of(out / "areas.out", landed.bytes, chunk);
     }
-    close(out);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    fs::remove(dir / "floor.dat");
-    fs::remove(dir / "floor.out");
+    fs::remove_all(out);
     return seconds;
 }
 
@@ -280,15 +296,17 @@ int bench(const Options& o) {
     std::uint64_t packet_size = fs::file_size(board.packet);
     std::printf("MESSAGES.DAT %.1f MB (%.0f bytes a message), packet %.1f MB\n\n", board.messages_dat_size / 1e6,
                 static_cast<double>(board.messages_dat_size) / o.messages, packet_size / 1e6);
-    std::printf("run  import s  (user  system)  messages/s  floor s  ratio  peak MiB  read/MESSAGES.DAT\n");
+    std::printf("run  import s  (user  system)  messages/s  floor s  ratio  files floor s  ratio  peak MiB  "
+                "read/MESSAGES.DAT\n");
 
-    std::vector<double> import_s, user_s, system_s, floor_s, ratio, rate, rss, reads;
+    std::vector<double> import_s, user_s, system_s, floor_s, ratio, files_s, files_ratio, rate, rss, reads;
     bool ok = true;
     for (unsigned r = 1; r <= o.runs; ++r) {
         prepare_run(run, board_dir, board);
         ImportResult import = run_import(o.norve, run);
         Landed landed = what_landed(run);
-        double floor = measure_floor(board.packet, dir, landed.bytes);
+        double floor = measure_floor(board.packet, dir, landed, false);
+        double files_floor = measure_floor(board.packet, dir, landed, true);
         if (import.exit_code != 0 || landed.records != o.messages) {
             std::printf("run %u: norve ended with %d and left %llu records of %u\n", r, import.exit_code,
                         static_cast<unsigned long long>(landed.records), o.messages);
@@ -303,18 +321,23 @@ int bench(const Options& o) {
         system_s.push_back(import.system_seconds);
         floor_s.push_back(floor);
         ratio.push_back(import.seconds / floor);
+        files_s.push_back(files_floor);
+        files_ratio.push_back(import.seconds / files_floor);
         rate.push_back(o.messages / import.seconds);
         rss.push_back(import.maxrss_kib / 1024.0);
         reads.push_back(read_share);
-        std::printf("%3u  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %8.1f  %17.2f\n", r, import.seconds,
-                    import.user_seconds, import.system_seconds, rate.back(), floor, ratio.back(), rss.back(),
-                    read_share);
+        std::printf("%3u  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %13.3f  %5.2f  %8.1f  %17.2f\n", r,
+                    import.seconds, import.user_seconds, import.system_seconds, rate.back(), floor, ratio.back(),
+                    files_floor, files_ratio.back(), rss.back(), read_share);
     }
-    std::printf("med  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %8.1f  %17.2f\n", median(import_s), median(user_s),
-                median(system_s), median(rate), median(floor_s), median(ratio), median(rss), median(reads));
-    std::printf("\nAreas written per run: %llu bytes. Targets: ratio within 3, peak under 16 MiB, "
-                "MESSAGES.DAT read once (about 1.0).\n",
-                static_cast<unsigned long long>(what_landed(run).bytes));
+    std::printf("med  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %13.3f  %5.2f  %8.1f  %17.2f\n", median(import_s),
+                median(user_s), median(system_s), median(rate), median(floor_s), median(ratio), median(files_s),
+                median(files_ratio), median(rss), median(reads));
+    Landed last = what_landed(run);
+    std::printf("\nAreas written per run: %llu bytes in %zu files. Targets: import within 3 x the floor, peak "
+                "under 16 MiB, MESSAGES.DAT read once per board (headers twice: %.2f).\n",
+                static_cast<unsigned long long>(last.bytes), last.files.size(),
+                1.0 + 128.0 * o.messages / static_cast<double>(board.messages_dat_size));
     fs::remove_all(dir);
     return ok ? 0 : 1;
 }

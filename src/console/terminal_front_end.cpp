@@ -9,6 +9,7 @@
 
 #include <langinfo.h>
 #include <ncurses.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -121,7 +122,12 @@ public:
         timeout(timeout_ms);
         wint_t ch = 0;
         int kind = get_wch(&ch);
-        if (kind == ERR) return std::nullopt;
+        if (kind == ERR) {
+            // A terminal that has gone away reads as no key at once, for ever: end as a
+            // hangup does, rather than wait on it.
+            if (terminal_gone()) raise(SIGHUP);
+            return std::nullopt;
+        }
         if (kind == KEY_CODE_YES) {
             if (ch == KEY_RESIZE) {
                 redraw();
@@ -130,6 +136,11 @@ public:
             return keys::from_curses_key(static_cast<int>(ch));
         }
         return keys::from_char(static_cast<char32_t>(ch));
+    }
+
+    static bool terminal_gone() {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        return poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 
     std::uint16_t wait_key() override {

@@ -4,6 +4,7 @@
 #include "console/window.hpp"
 
 #include <algorithm>
+#include <span>
 #include <cstdio>
 #include <vector>
 
@@ -130,9 +131,11 @@ void blank_interior_row(const Window& w, int r) {
     for (int c = 0; c < w.width; ++c) interior_cell(w, r, c) = Cell{' ', w.text_attr};
 }
 
+// Each interior row is a run of cells in the screen, so a row moves up as one copy.
 void scroll_up(const Window& w) {
     for (int r = 0; r + 1 < w.height; ++r) {
-        for (int c = 0; c < w.width; ++c) interior_cell(w, r, c) = interior_cell(w, r + 1, c);
+        std::span<const Cell> below(&interior_cell(w, r + 1, 0), static_cast<std::size_t>(w.width));
+        std::copy(below.begin(), below.end(), &interior_cell(w, r, 0));
     }
     blank_interior_row(w, w.height - 1);
 }

@@ -34,5 +34,7 @@ int main(int argc, char** argv) {
     WelcomeWindow = 0;
     if (StatusWindow != 0) wn_close(StatusWindow);
     StatusWindow = 0;
-    end_process(restore_screen() ? exit_code::menu_left : exit_code::done);
+    int code = restore_screen() ? exit_code::menu_left : exit_code::done;
+    if (choice == Choice::export_ && export_left_reply_unpacked()) code = exit_code::reply_not_packed;
+    end_process(code);
 }

@@ -22,33 +22,41 @@ constexpr std::uint16_t first_message_record = 1;
 // The board under way and its reply file.
 ReplyFile Reply;
 // The message file opened last; it stays open until the next one is opened, in this run or
-// a later one.
+// a later one. Within a run, a message of the file already open is found without opening it
+// again (the window still shows the "Closing" line of each look-up): nothing writes message
+// files while an export runs.
 MessageFileReader OpenMessageFile;
 MessageFileNames MessageNames;
+struct OpenFileOf {
+    std::string area_dir;
+    std::uint16_t file_number = 0;
+    bool this_run = false;
+} OpenFile;
 // A reply packet of this run could not be written.
 bool ReplyLeftUnpacked = false;
-
-[[noreturn]] void fail_in_board(int code) {
-    finish_board_under_way();
-    fail_with_code(code);
-}
 
 // Opens the message file that holds the message and leaves it just behind its marker line.
 void find_message_text(std::string_view area_dir, std::uint16_t number) {
     const MessageLocation where = message_location(number);
-    std::string path = MessageNames.path_of(area_dir, where.file_number);
+    const bool same_file = OpenMessageFile.is_open() && OpenFile.this_run && OpenFile.area_dir == area_dir &&
+                           OpenFile.file_number == where.file_number;
     if (OpenMessageFile.is_open()) {
         status_printf("Closing %s\n", OpenMessageFile.path().c_str());
-        OpenMessageFile.close();
+        if (!same_file) OpenMessageFile.close();
     }
-    if (!OpenMessageFile.open(path)) {
-        status_printf("Unable to open %s\n", path.c_str());
-        fail_in_board(exit_code::export_message_file);
+    if (!same_file) {
+        std::string path = MessageNames.path_of(area_dir, where.file_number);
+        OpenFile = {std::string(area_dir), where.file_number, true};
+        if (!OpenMessageFile.open(path)) {
+            status_printf("Unable to open %s\n", path.c_str());
+            fail_with_code(exit_code::export_message_file);
+        }
     }
     if (!OpenMessageFile.find_marker(where.slot)) {
-        status_printf("%s SOM%1u message not found...", path.c_str(), static_cast<unsigned>(where.slot));
+        status_printf("%s SOM%1u message not found...", OpenMessageFile.path().c_str(),
+                      static_cast<unsigned>(where.slot));
         status_printf("\n");
-        fail_in_board(exit_code::marker_missing);
+        fail_with_code(exit_code::marker_missing);
     }
 }
 
@@ -80,19 +88,11 @@ void export_conference(const ConferenceEntry& entry, bool new_board) {
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it.
     if (reply_writable(Reply)) scan_area(entry, control, mark.mark);
+    reply_flush(Reply);
     write_mark_file(mark);
     close_mark_file(mark);
     status_printf("Closing %s\n", control.path.c_str());
     control.close();
-}
-
-// The end of a command-line run whose reply packet was not written: as the end of the
-// program, with the exit code that tells the batch file so.
-[[noreturn]] void end_with_unpacked_reply() {
-    if (StatusWindow != 0) wn_close(StatusWindow);
-    StatusWindow = 0;
-    restore_screen();
-    end_process(exit_code::reply_not_packed);
 }
 
 }  // namespace
@@ -102,10 +102,15 @@ void finish_board_under_way() {
     if (!reply_finish(Reply)) ReplyLeftUnpacked = true;
 }
 
+bool export_left_reply_unpacked() { return ReplyLeftUnpacked; }
+
 void export_run() {
     begin_export_frame();
     ReplyLeftUnpacked = false;
     Reply.begun = false;
+    OpenFile.this_run = false;
+    // A fatal ending packs the board under way first, so that no marked message is lost.
+    set_fatal_cleanup(finish_board_under_way);
     ConferenceEntry entry;
     for (;;) {
         wn_activate(StatusWindow);
@@ -119,9 +124,8 @@ void export_run() {
         export_conference(entry, new_board);
     }
     finish_board_under_way();
+    set_fatal_cleanup({});
     end_export_frame();
-    // On the menu path the sysop has seen the line in the window; the menu goes on.
-    if (ReplyLeftUnpacked && WelcomeWindow == 0) end_with_unpacked_reply();
 }
 
 }  // namespace norve

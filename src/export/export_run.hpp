@@ -3,13 +3,16 @@
 // its remote board.
 namespace norve {
 
-// Runs the whole export and returns. When a reply packet could not be written, a command-line
-// run ends the program with exit code 12 once every board has been done.
+// Runs the whole export and returns.
 void export_run();
 
+// Whether the last export run left a reply file unpacked (its packet could not be written);
+// a command-line export then ends with exit code 12.
+bool export_left_reply_unpacked();
+
 // Finishes the board under way, as the end of the board would: its reply file, which holds
-// only whole messages, is packed. For a fatal ending in the middle of a board, right before
-// fail_with_code; nothing when no board is under way.
+// only whole messages, is packed. Also run by a fatal ending in the middle of a board;
+// nothing when no board is under way.
 void finish_board_under_way();
 
 }  // namespace norve

@@ -297,6 +297,8 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     overwrite(reply, header_at, header);
 }
 
+void reply_flush(ReplyFile& reply) { flush_pending(reply); }
+
 bool reply_finish(ReplyFile& reply) {
     if (!reply.first_block_written) reply_write_first_block(reply);
     flush_pending(reply);

@@ -357,13 +357,16 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
     zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
     if (source == nullptr) return zip_failure(file, zip_get_error(archive.get()));
     zip_int64_t found = zip_name_locate(archive.get(), entry_name.c_str(), ZIP_FL_NOCASE);
+    zip_uint64_t index = 0;
     if (found < 0) {
-        if (zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_ENC_GUESS) < 0) {
+        zip_int64_t added = zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_ENC_GUESS);
+        if (added < 0) {
             zip_source_free(source);
             return zip_failure("", zip_get_error(archive.get()));
         }
+        index = static_cast<zip_uint64_t>(added);
     } else {
-        auto index = static_cast<zip_uint64_t>(found);
+        index = static_cast<zip_uint64_t>(found);
         if (zip_file_replace(archive.get(), index, source, 0) != 0) {
             zip_source_free(source);
             return zip_failure("", zip_get_error(archive.get()));
@@ -374,6 +377,8 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
             zip_file_rename(archive.get(), index, entry_name.c_str(), ZIP_FL_ENC_GUESS) != 0)
             return zip_failure("", zip_get_error(archive.get()));
     }
+    // Deflated at zlib's fastest level: reply text packs nearly as small, several times faster.
+    zip_set_file_compression(archive.get(), index, ZIP_CM_DEFLATE, 1);
     // libzip writes the archive to a temporary file and renames it into place here.
     if (zip_close(archive.get()) != 0) {
         ArchiveResult result = zip_failure("", zip_get_error(archive.get()));

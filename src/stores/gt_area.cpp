@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -91,10 +92,10 @@ bool read_record(ControlFile& control, GtControlRecord& record) {
 void mark_exchanged(ControlFile& control, GtControlRecord& record) {
     std::FILE* f = control.file.get();
     record.set_status(status_exchanged);
-    fseeko(f, -static_cast<off_t>(block_size), SEEK_CUR);
-    std::fwrite(record.bytes.data(), 1, record.bytes.size(), f);
-    // Also lets the next record be read: a read may not follow a write without this.
-    std::fflush(f);
+    // Written straight to its place, beside the stream: the records buffered for reading stay
+    // as they are, so a scan does not read the file again after every record it marks.
+    const off_t at = ftello(f) - static_cast<off_t>(block_size);
+    if (at >= 0) pwrite(fileno(f), record.bytes.data(), record.bytes.size(), at);
 }
 
 MessageLocation message_location(std::uint16_t number) {

@@ -115,30 +115,18 @@ void MessageFileWriter::close() {
     held_blanks_ = 0;
 }
 
-MessageFileReader::MessageFileReader(MessageFileReader&& other) noexcept { *this = std::move(other); }
-
-MessageFileReader& MessageFileReader::operator=(MessageFileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-        buffer_ = std::move(other.buffer_);
-        pos_ = other.pos_;
-        end_ = other.end_;
-        ended_ = other.ended_;
-        piece_ = other.piece_;
-    }
-    return *this;
-}
-
 bool MessageFileReader::open(const std::string& path) {
     close();
     path_ = path;
     fd_ = open_regular_file(path, O_RDONLY);
     if (fd_ < 0) return false;
     buffer_.resize(read_buffer_size);
+    buffer_offset_ = 0;
     pos_ = end_ = 0;
     ended_ = false;
+    scanned_ = 0;
+    scan_ended_ = false;
+    marker_end_.fill(-1);
     return true;
 }
 
@@ -146,6 +134,17 @@ void MessageFileReader::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     ended_ = true;
+}
+
+void MessageFileReader::seek(std::int64_t offset) {
+    ended_ = false;
+    if (offset >= buffer_offset_ && offset <= buffer_offset_ + static_cast<std::int64_t>(end_)) {
+        pos_ = static_cast<std::size_t>(offset - buffer_offset_);
+        return;
+    }
+    lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    buffer_offset_ = offset;
+    pos_ = end_ = 0;
 }
 
 // The next byte as stored, or -1 at the end of the file or at a 0x1A, behind which nothing is
@@ -160,6 +159,7 @@ int MessageFileReader::peek_raw() {
             ended_ = true;
             return -1;
         }
+        buffer_offset_ += static_cast<std::int64_t>(end_);
         pos_ = 0;
         end_ = static_cast<std::size_t>(n);
     }
@@ -183,6 +183,7 @@ int MessageFileReader::next_char() {
 }
 
 std::optional<std::string_view> MessageFileReader::next_piece() {
+    const bool at_frontier = !scan_ended_ && offset() == scanned_;
     std::size_t n = 0;
     while (n < piece_limit) {
         int c = next_char();
@@ -190,12 +191,28 @@ std::optional<std::string_view> MessageFileReader::next_piece() {
         piece_[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
+    std::string_view piece(piece_.data(), n);
+    if (at_frontier) {
+        scanned_ = offset();
+        scan_ended_ = n == 0;
+        if (is_any_marker(piece) && piece.size() >= 5 && piece[4] >= '0' && piece[4] <= '9') {
+            std::int64_t& noted = marker_end_[static_cast<std::size_t>(piece[4] - '0')];
+            if (noted < 0) noted = scanned_;
+        }
+    }
     if (n == 0) return std::nullopt;
     piece_[n] = '\0';
-    return std::string_view(piece_.data(), n);
+    return piece;
 }
 
 bool MessageFileReader::find_marker(unsigned slot) {
+    if (slot >= marker_end_.size() || fd_ < 0) return false;
+    if (marker_end_[slot] >= 0) {
+        seek(marker_end_[slot]);
+        return true;
+    }
+    if (scan_ended_) return false;
+    seek(scanned_);
     while (auto piece = next_piece())
         if (is_marker_of(*piece, slot)) return true;
     return false;

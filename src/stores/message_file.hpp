@@ -64,13 +64,16 @@ private:
 
 // Reads a message file back in text form, through a buffer, in pieces of at most 259
 // characters: a piece ends after a line feed, after 259 characters, or at the end of the file.
+// A message is found at the first marker line of its slot counted from the file's start; the
+// reader notes where each slot's first marker line ends as it meets it, so that finding
+// further messages of the same file reads nothing twice.
 class MessageFileReader {
 public:
     static constexpr std::size_t piece_limit = 259;
 
     MessageFileReader() = default;
-    MessageFileReader(MessageFileReader&& other) noexcept;
-    MessageFileReader& operator=(MessageFileReader&& other) noexcept;
+    MessageFileReader(const MessageFileReader&) = delete;
+    MessageFileReader& operator=(const MessageFileReader&) = delete;
     ~MessageFileReader() { close(); }
 
     // Opens the file for reading from its start; false when it cannot be opened.
@@ -79,8 +82,8 @@ public:
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
 
-    // Reads on to the first piece that begins with the marker line of the slot and stops behind
-    // it; false when the file ends first.
+    // Goes to the first piece of the file that begins with the marker line of the slot and
+    // stops behind it; false when the file ends first.
     bool find_marker(unsigned slot);
     // The next piece of the message's text (a line feed at its end included); none at the end
     // of the file, or when the piece begins with a marker line (the next message's).
@@ -90,13 +93,21 @@ private:
     std::optional<std::string_view> next_piece();
     int next_char();
     int peek_raw();
+    std::int64_t offset() const { return buffer_offset_ + static_cast<std::int64_t>(pos_); }
+    void seek(std::int64_t offset);
 
     int fd_ = -1;
     std::string path_;
     std::vector<std::uint8_t> buffer_;
+    std::int64_t buffer_offset_ = 0;  // where in the file buffer_[0] stands
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;
+    // How far the pieces counted from the start have been read, and where each slot's first
+    // marker line ends (-1 while not met).
+    std::int64_t scanned_ = 0;
+    bool scan_ended_ = false;
+    std::array<std::int64_t, 10> marker_end_{};
     std::array<char, piece_limit + 1> piece_{};
 };
 

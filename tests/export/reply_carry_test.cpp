@@ -118,6 +118,7 @@ TEST_F(ReplyCarry, UnreadablePacketIsNeverPackedOverAndOtherBoardsGoOn) {
 TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
     fs::create_directory("rep");
     EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
+    build_tagline("Test Board - telnet test.example");  // as the run's norve.cnf gives it
     ReplyFile reply;
     reply_begin(reply, "ABC", "rep/");
     reply_write_first_block(reply);  // carries message 1 from the packet
@@ -137,6 +138,21 @@ TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
     EXPECT_TRUE(shows(shown, "1 Messages kept in ABC.MSG for the next export\n")) << shown;
     EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(second_, 4));
     EXPECT_EQ(test::reply_in_packet("away/ABC.REP", "ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+}
+
+TEST_F(ReplyCarry, StopAtALaterLineOfTheBoardLosesNothing) {
+    fs::create_directory("rep");
+    fs::create_directories("broken/MESSAGE.CTL");  // exit code 20 at the board's second line
+    write_config("rep", "ABC 4 x area\nABC 5 x broken\n");
+    auto stopped = run_norve({"-e"});
+    EXPECT_EQ(stopped.exit_code, 20) << stopped.output;
+    // The fatal ending packed the board under way first.
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4));
+    EXPECT_FALSE(fs::exists("ABC.MSG"));
+    write_config("rep", "ABC 4 x area\n");
+    auto next = run_norve({"-e"});
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4));
 }
 
 TEST_F(ReplyCarry, SecondRunInOneProgramBeginsAFreshReply) {

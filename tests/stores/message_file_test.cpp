@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,58 @@ TEST(MessageFileNames, ExactNameFirstThenAnyCase) {
     EXPECT_EQ(names.path_of("a", 5), "a/gtmsgs/00005.MES");
     EXPECT_EQ(names.path_of("b", 6554), "b/GTMSGS/06554.MES");
     EXPECT_EQ(names.path_of("c/", 1), "c/GTMSGS/00001.MES");
+}
+
+}  // namespace
+}  // namespace norve
+
+namespace norve {
+namespace {
+
+// What a reader opened afresh finds for the slot: whether the marker is there, and the text.
+std::vector<std::string> fresh_lookup(const std::string& path, unsigned slot) {
+    MessageFileReader reader;
+    std::vector<std::string> seen;
+    if (!reader.open(path) || !reader.find_marker(slot)) return {"<none>"};
+    while (auto piece = reader.next_text_piece()) seen.emplace_back(*piece);
+    return seen;
+}
+
+TEST(MessageFileReader, OneOpenFindsWhatAFreshOpenFinds) {
+    test::TempDir dir;
+    std::mt19937 random(7);
+    const std::string bits[] = {"\x18SOM0\r\n", "\x18SOM3\r\n", "\x18SOM3 again\r\n", "\x18SOM9\n", "text\r\n",
+                                "\r\n", std::string(300, 'L') + "\x18SOM5\r\n", "\x18SOMx\r\n", "cr\ronly\r\n",
+                                "\x1A" "hidden\r\n\x18SOM7\r\n", std::string(20000, 'B') + "\r\n\x18SOM1\r\n"};
+    for (int round = 0; round < 60; ++round) {
+        std::string file;
+        for (int i = 0; i < 12; ++i) file += bits[random() % std::size(bits)];
+        test::write_file("00001.MES", file);
+        MessageFileReader reader;
+        ASSERT_TRUE(reader.open("00001.MES"));
+        for (int lookup = 0; lookup < 12; ++lookup) {
+            unsigned slot = random() % 10;
+            std::vector<std::string> seen;
+            if (!reader.find_marker(slot)) {
+                seen = {"<none>"};
+            } else {
+                // Sometimes only part of the text is read before the next lookup.
+                std::size_t most = random() % 2 ? 2 : SIZE_MAX;
+                while (seen.size() < most) {
+                    auto piece = reader.next_text_piece();
+                    if (!piece) break;
+                    seen.emplace_back(*piece);
+                }
+                if (most != SIZE_MAX) {
+                    auto whole = fresh_lookup("00001.MES", slot);
+                    whole.resize(std::min(whole.size(), seen.size()));
+                    ASSERT_EQ(seen, whole) << "round " << round << " slot " << slot;
+                    continue;
+                }
+            }
+            ASSERT_EQ(seen, fresh_lookup("00001.MES", slot)) << "round " << round << " slot " << slot;
+        }
+    }
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ Options parse(int argc, char** argv) {
         std::string value = argv[++i];
         if (arg == "--messages") o.messages = static_cast<unsigned>(std::stoul(value));
         else if (arg == "--runs") o.runs = static_cast<unsigned>(std::max(1ul, std::stoul(value)));
-        else if (arg == "--norve") o.norve = value;
+        else if (arg == "--norve") o.norve = fs::absolute(value).string();  // the import runs elsewhere
         else if (arg == "--prepare") o.prepare = value;
         else throw std::invalid_argument("unknown option " + std::string(arg));
     }
@@ -302,10 +302,14 @@ int bench(const Options& o) {
     std::vector<double> import_s, user_s, system_s, floor_s, ratio, files_s, files_ratio, rate, rss, reads;
     bool ok = true;
     for (unsigned r = 1; r <= o.runs; ++r) {
+        // Each measurement starts with nothing left to write back from the one before.
         prepare_run(run, board_dir, board);
+        sync();
         ImportResult import = run_import(o.norve, run);
         Landed landed = what_landed(run);
+        sync();
         double floor = measure_floor(board.packet, dir, landed, false);
+        sync();
         double files_floor = measure_floor(board.packet, dir, landed, true);
         if (import.exit_code != 0 || landed.records != o.messages) {
             std::printf("run %u: norve ended with %d and left %llu records of %u\n", r, import.exit_code,

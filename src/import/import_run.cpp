@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -122,17 +124,23 @@ public:
     long imported() const { return imported_; }
 
 private:
+    // The text blocks are read a chunk of up to text_chunk bytes at a time, not block by block:
+    // one read per message for nearly every message. A short read means the file ended there.
     bool copy_text(std::uint32_t block, std::int16_t count) {
+        if (count <= 1) return true;
         TextGuard guard;
-        for (std::int32_t i = 1; i < count; ++i) {
-            Block text{};
-            off_t offset = (static_cast<off_t>(block) + i) * static_cast<off_t>(block_size);
-            ssize_t got = pread(dat_, text.data(), text.size(), offset);
+        off_t offset = (static_cast<off_t>(block) + 1) * static_cast<off_t>(block_size);
+        std::size_t left = static_cast<std::size_t>(count - 1) * block_size;
+        while (left > 0) {
+            std::size_t want = std::min(left, text_.size());
+            ssize_t got = pread(dat_, text_.data(), want, offset);
             if (got <= 0) return false;
-            std::span<std::uint8_t> bytes(text.data(), static_cast<std::size_t>(got));
+            std::span<std::uint8_t> bytes(text_.data(), static_cast<std::size_t>(got));
             guard.clean(bytes);
             writer_.write_qwk_text(bytes);
-            if (static_cast<std::size_t>(got) < text.size()) return false;
+            if (static_cast<std::size_t>(got) < want) return false;
+            offset += got;
+            left -= want;
         }
         return true;
     }
@@ -144,6 +152,7 @@ private:
     std::uint32_t next_number_ = 1;
     MessageFileWriter writer_;
     long imported_ = 0;
+    std::array<std::uint8_t, 64 * block_size> text_{};
 };
 
 struct RunState {

@@ -64,40 +64,52 @@ void MessageFileWriter::open(std::string_view area_dir, std::uint16_t file_numbe
     path_ = std::move(path);
 }
 
-void MessageFileWriter::put(std::uint8_t byte) {
-    std::FILE* f = file_.get();
+inline void MessageFileWriter::put(Staging& s, std::uint8_t byte) {
     // A 0x1A would hide everything behind it, later messages included, from every reader.
     if (byte == end_of_text) byte = ' ';
-    if (byte == ' ') {
-        if (held_blanks_ < most_blanks_dropped) {
-            ++held_blanks_;
-            return;
-        }
-        putc_unlocked(' ', f);
+    if (byte == ' ' && s.held < most_blanks_dropped) {
+        ++s.held;
         return;
     }
-    for (; held_blanks_ > 0; --held_blanks_) putc_unlocked(' ', f);
-    if (byte == '\n') putc_unlocked('\r', f);
-    putc_unlocked(byte, f);
+    // Room for the held blanks, a CR and the byte: at most 127 + 2 of the 4096.
+    if (s.count + s.held + 2 > staged_.size()) hand_over(s);
+    if (byte != ' ') {
+        for (; s.held > 0; --s.held) staged_[s.count++] = ' ';
+        if (byte == '\n') staged_[s.count++] = '\r';
+    }
+    staged_[s.count++] = byte;
+}
+
+void MessageFileWriter::hand_over(Staging& s) {
+    fwrite_unlocked(staged_.data(), 1, s.count, file_.get());
+    s.count = 0;
 }
 
 void MessageFileWriter::begin_message(unsigned slot) {
-    if (slot != 0) put('\n');
-    put(marker_byte);
-    for (char c : marker_letters) put(static_cast<std::uint8_t>(c));
-    put(static_cast<std::uint8_t>('0' + slot));
-    put('\n');
+    Staging s{0, held_blanks_};
+    if (slot != 0) put(s, '\n');
+    put(s, marker_byte);
+    for (char c : marker_letters) put(s, static_cast<std::uint8_t>(c));
+    put(s, static_cast<std::uint8_t>('0' + slot));
+    put(s, '\n');
+    hand_over(s);
+    held_blanks_ = s.held;
 }
 
 void MessageFileWriter::write_qwk_text(std::span<const std::uint8_t> text) {
-    for (std::uint8_t byte : text) put(byte == qwk_line_end ? '\n' : byte);
+    Staging s{0, held_blanks_};
+    for (std::uint8_t byte : text) put(s, byte == qwk_line_end ? '\n' : byte);
+    hand_over(s);
+    held_blanks_ = s.held;
 }
 
 void MessageFileWriter::end_message(std::string_view tagline) {
-    held_blanks_ = 0;
-    put('\n');
-    for (char c : tagline.substr(0, tagline_limit)) put(static_cast<std::uint8_t>(c));
-    put('\n');
+    Staging s;  // the blanks that end the text are dropped
+    put(s, '\n');
+    for (char c : tagline.substr(0, tagline_limit)) put(s, static_cast<std::uint8_t>(c));
+    put(s, '\n');
+    hand_over(s);
+    held_blanks_ = s.held;
 }
 
 void MessageFileWriter::close() {

@@ -41,7 +41,17 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void put(std::uint8_t byte);
+    // Bytes go to disk through staged_, handed to the file at the end of every public call, so
+    // that nothing is held here when the program ends; the held blanks are only a count. While
+    // a call converts, the counts live in a Staging of its own, which the compiler can keep in
+    // registers (stores into a byte array could otherwise touch any member).
+    static constexpr std::size_t staged_size = 4096;
+    struct Staging {
+        std::size_t count = 0;  // bytes in staged_
+        std::size_t held = 0;   // blanks held back
+    };
+    void put(Staging& s, std::uint8_t byte);
+    void hand_over(Staging& s);
 
     MessageFileNames names_;
     std::string area_dir_;
@@ -49,6 +59,7 @@ private:
     std::string path_;
     StdioFile file_;
     std::size_t held_blanks_ = 0;
+    std::array<std::uint8_t, staged_size> staged_{};
 };
 
 // Reads a message file back in text form, through a buffer, in pieces of at most 259

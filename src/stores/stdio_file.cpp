@@ -26,7 +26,7 @@ StdioFile::StdioFile(int fd, const char* mode) {
         ::close(fd);
         return;
     }
-    buffer_ = std::make_unique<char[]>(buffer_size);
+    buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);  // stdio fills it; no need to clear 64 KiB
     std::setvbuf(file_, buffer_.get(), _IOFBF, buffer_size);
 }
 

@@ -248,6 +248,48 @@ TEST(ImportRun, RemoteTextCannotBreakTheMessageFile) {
     EXPECT_EQ(file, message_text(0, " SOM1 fake\r\n SOM\r\nok   tail\r\nzero byte\r\n") + message_text(1, "Second\r\n"));
 }
 
+// Text blocks as the message file holds them: 0xE3 as CR LF, at most 127 closing blanks dropped.
+std::string as_stored(std::string_view blocks) {
+    std::size_t end = blocks.size();
+    for (int dropped = 0; end > 0 && blocks[end - 1] == ' ' && dropped < 127; ++dropped) --end;
+    std::string stored;
+    for (char c : blocks.substr(0, end)) stored += c == '\xE3' ? std::string("\r\n") : std::string(1, c);
+    return stored;
+}
+
+TEST(ImportRun, LongTextsAreReadWholeAndACutOffOneUpToTheEnd) {
+    // 100 text blocks, far more than one read takes, with a run of 200 blanks across the 64th
+    // block's end that must stay whole.
+    std::string text;
+    while (text.size() < 8100) text += std::string(70, 'a' + text.size() % 26) + "\n";
+    text += std::string(8192 - 8100 + 100, 'b') + std::string(200, ' ') + "c\n";
+    while (text.size() < 99 * 128 + 10) text += std::string(70, 'd') + "\n";
+    const qwk::Message long_message = message(1, "X", "Long", text);
+    const std::string blocks = qwk::message_blocks(long_message);
+    ASSERT_EQ(blocks.size(), 101u * 128);
+
+    const struct {
+        const char* name;
+        std::size_t kept;  // bytes of the message's text blocks left in MESSAGES.DAT
+    } cases[] = {{"whole", 100 * 128}, {"cut inside block 71", 70 * 128 + 50},
+                 {"cut at the end of block 64", 64 * 128}, {"cut inside the first block", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_config("ABC 1 x area\r\n");
+        fs::create_directories("area");
+        qwk::PacketWriter packet("ABC", ".");
+        packet.add_message(message(1, "X", "First", "One\n"));
+        packet.add_raw(blocks.substr(0, 128 + c.kept));
+        packet.write("qwk/ABC.QWK");
+        RunResult r = run_norve({"-i"});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("\n2 Messages Imported into GT\n"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file("area/GTMSGS/00001.MES"),
+                  message_text(0, "One\r\n") + message_text(1, as_stored(blocks.substr(128, c.kept))));
+    }
+}
+
 TEST(ImportRun, ProgressMarksComeInRowsOf72) {
     TempDir dir;
     write_config("ABC 4 x area\r\n");

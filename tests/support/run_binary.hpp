@@ -1,6 +1,7 @@
 #pragma once
-// Runs the built norve in the current directory, headless (standard input from /dev/null,
-// standard output into a pipe), and gives back what it printed and how it ended.
+// Runs the built norve (or another of the project's programs) in the current directory,
+// headless (standard input from /dev/null, standard output into a pipe), and gives back what
+// it printed and how it ended.
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ struct RunResult {
 };
 
 // in_child runs in the child before the program starts (to give up root, set a umask, ...).
-inline RunResult run_norve(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
+inline RunResult run_program(std::string binary, const std::vector<std::string>& args,
+                             const std::function<void()>& in_child = {}) {
     int out[2];
     if (pipe(out) != 0) return {};
     pid_t pid = fork();
@@ -28,7 +30,6 @@ inline RunResult run_norve(const std::vector<std::string>& args, const std::func
         close(out[0]);
         if (in_child) in_child();
         std::vector<char*> argv;
-        std::string binary = NORVE_BINARY;
         argv.push_back(binary.data());
         std::vector<std::string> copies = args;
         for (auto& a : copies) argv.push_back(a.data());
@@ -46,6 +47,10 @@ inline RunResult run_norve(const std::vector<std::string>& args, const std::func
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
+}
+
+inline RunResult run_norve(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
+    return run_program(NORVE_BINARY, args, in_child);
 }
 
 }  // namespace norve::test

@@ -30,22 +30,6 @@ constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
 
-// Text bytes of a packet that would break a message file for its readers: a NUL ends a
-// reader's line, and a line that begins with 0x18 could be taken for a marker line. Both
-// become blanks. (The writer turns 0x1A into a blank itself.)
-class TextGuard {
-public:
-    void clean(std::span<std::uint8_t> text) {
-        for (std::uint8_t& byte : text) {
-            if (byte == 0 || (line_start_ && byte == marker_byte)) byte = ' ';
-            line_start_ = byte == qwk_line_end || byte == '\n';
-        }
-    }
-
-private:
-    bool line_start_ = true;
-};
-
 // Capitalises a 25-byte name in place: the first byte of every word upper case, the others
 // lower case; a word begins at the first byte and after every blank. ASCII letters only.
 void capitalise(std::span<std::uint8_t> name) {
@@ -128,7 +112,6 @@ private:
     // one read per message for nearly every message. A short read means the file ended there.
     bool copy_text(std::uint32_t block, std::int16_t count) {
         if (count <= 1) return true;
-        TextGuard guard;
         off_t offset = (static_cast<off_t>(block) + 1) * static_cast<off_t>(block_size);
         std::size_t left = static_cast<std::size_t>(count - 1) * block_size;
         while (left > 0) {
@@ -136,7 +119,6 @@ private:
             ssize_t got = pread(dat_, text_.data(), want, offset);
             if (got <= 0) return false;
             std::span<std::uint8_t> bytes(text_.data(), static_cast<std::size_t>(got));
-            guard.clean(bytes);
             writer_.write_qwk_text(bytes);
             if (static_cast<std::size_t>(got) < want) return false;
             offset += got;

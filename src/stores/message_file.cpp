@@ -94,19 +94,82 @@ void MessageFileWriter::begin_message(unsigned slot) {
     put(s, '\n');
     hand_over(s);
     held_blanks_ = s.held;
+    line_start_ = true;
 }
+
+// The bytes of a text that go to the file as they are: all but blanks, line ends and the
+// bytes that could break the file.
+constexpr std::array<bool, 256> plain_text_bytes = [] {
+    std::array<bool, 256> plain{};
+    plain.fill(true);
+    for (std::uint8_t special : {std::uint8_t{' '}, std::uint8_t{'\n'}, qwk_line_end, end_of_text, std::uint8_t{0},
+                                 marker_byte})
+        plain[special] = false;
+    return plain;
+}();
 
 void MessageFileWriter::write_qwk_text(std::span<const std::uint8_t> text) {
     Staging s{0, held_blanks_};
-    for (std::uint8_t byte : text) put(s, byte == qwk_line_end ? '\n' : byte);
+    while (!text.empty()) {
+        std::size_t run = 0;
+        while (run < text.size() && plain_text_bytes[text[run]]) ++run;
+        if (run > 0) {
+            put_run(s, text.first(run));
+            text = text.subspan(run);
+            line_start_ = false;
+            continue;
+        }
+        if (text.front() == ' ') {
+            std::size_t blanks = 0;
+            while (blanks < text.size() && text[blanks] == ' ') ++blanks;
+            put_blanks(s, blanks);
+            text = text.subspan(blanks);
+            line_start_ = false;
+            continue;
+        }
+        std::uint8_t byte = text.front();
+        text = text.subspan(1);
+        if (byte == qwk_line_end) byte = '\n';
+        if (byte == 0 || (byte == marker_byte && line_start_)) byte = ' ';
+        put(s, byte);
+        line_start_ = byte == '\n';
+    }
     hand_over(s);
     held_blanks_ = s.held;
+}
+
+// Blanks are held back, up to the most that may be dropped; those beyond go out at once.
+void MessageFileWriter::put_blanks(Staging& s, std::size_t blanks) {
+    const std::size_t total = s.held + blanks;
+    s.held = std::min(total, most_blanks_dropped);
+    for (std::size_t out = total - s.held; out > 0;) {
+        if (s.count + s.held + 1 > staged_.size()) hand_over(s);
+        const std::size_t n = std::min(out, staged_.size() - s.held - s.count);
+        std::fill_n(staged_.begin() + static_cast<std::ptrdiff_t>(s.count), n, ' ');
+        s.count += n;
+        out -= n;
+    }
+}
+
+// Bytes that go as they are (no blank among them in a text): the held blanks, then the bytes.
+void MessageFileWriter::put_run(Staging& s, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        if (s.count + s.held + 1 > staged_.size()) hand_over(s);
+        for (; s.held > 0; --s.held) staged_[s.count++] = ' ';
+        const std::size_t n = std::min(bytes.size(), staged_.size() - s.count);
+        std::copy_n(bytes.begin(), n, staged_.begin() + static_cast<std::ptrdiff_t>(s.count));
+        s.count += n;
+        bytes = bytes.subspan(n);
+    }
 }
 
 void MessageFileWriter::end_message(std::string_view tagline) {
     Staging s;  // the blanks that end the text are dropped
     put(s, '\n');
-    for (char c : tagline.substr(0, tagline_limit)) put(s, static_cast<std::uint8_t>(c));
+    // The tagline comes from norve.cnf, whose reading ends at a 0x1A and a line end: it goes as
+    // it is.
+    const std::string_view shown = tagline.substr(0, tagline_limit);
+    put_run(s, std::span(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()));
     put(s, '\n');
     hand_over(s);
     held_blanks_ = s.held;

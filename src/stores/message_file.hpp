@@ -30,8 +30,10 @@ public:
 
     // A line end when the slot is not 0, then the marker line of the slot.
     void begin_message(unsigned slot);
-    // Text of QWK blocks: every 0xE3 and every LF becomes a line end (CR LF on disk). A 0x1A
-    // is written as a blank: on disk it would hide the rest of the file from every reader.
+    // Text of QWK blocks: every 0xE3 and every LF becomes a line end (CR LF on disk). Text
+    // from outside cannot break the file for its readers: a 0x1A (which would hide the rest of
+    // the file), a NUL (which ends a reader's line) and a 0x18 that begins a line (which could
+    // be taken for a marker line) are written as blanks.
     void write_qwk_text(std::span<const std::uint8_t> text);
     // Drops the blanks that end the text (at most 127), then a line end, the first 80
     // characters of the tagline and a line end.
@@ -51,6 +53,8 @@ private:
         std::size_t held = 0;   // blanks held back
     };
     void put(Staging& s, std::uint8_t byte);
+    void put_run(Staging& s, std::span<const std::uint8_t> bytes);
+    void put_blanks(Staging& s, std::size_t blanks);
     void hand_over(Staging& s);
 
     MessageFileNames names_;
@@ -59,6 +63,7 @@ private:
     std::string path_;
     StdioFile file_;
     std::size_t held_blanks_ = 0;
+    bool line_start_ = false;  // the text written last ended a line
     std::array<std::uint8_t, staged_size> staged_{};
 };
 

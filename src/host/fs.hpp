@@ -30,7 +30,8 @@ bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 
 // Creates path as a new, empty, ordinary file for reading and writing; never replaces or
-// follows anything that exists already. Returns the descriptor, or -1.
-int create_new_file(const std::string& path);
+// follows anything that exists already. extra_flags are added to the open(2) flags
+// (O_APPEND, say). Returns the descriptor, or -1.
+int create_new_file(const std::string& path, int extra_flags = 0);
 
 }  // namespace norve

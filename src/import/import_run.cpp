@@ -71,7 +71,7 @@ public:
     }
 
     // Converts the message whose header is at block; false when the file ended in its text.
-    bool convert(std::uint32_t block, QwkHeader header, std::int16_t count) {
+    bool convert(std::uint32_t block, QwkHeader header, std::int16_t count, std::span<const std::uint8_t> ahead) {
         if (next_number_ > highest_number) {
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
@@ -90,7 +90,7 @@ public:
         MessageLocation where = message_location(record_.number());
         writer_.open(entry_.area_dir.view(), where.file_number);
         writer_.begin_message(where.slot);
-        bool whole = copy_text(block, count);
+        bool whole = copy_text(block, count, ahead);
         writer_.end_message(tagline_for_message());
 
         if (imported_ % marks_per_row == 0) status_printf("\n");
@@ -108,12 +108,16 @@ public:
     long imported() const { return imported_; }
 
 private:
-    // The text blocks are read a chunk of up to text_chunk bytes at a time, not block by block:
-    // one read per message for nearly every message. A short read means the file ended there.
-    bool copy_text(std::uint32_t block, std::int16_t count) {
+    // The text blocks: first those read with the header, then the rest a chunk of up to
+    // text_chunk bytes at a time, not block by block. A short read means the file ended there.
+    bool copy_text(std::uint32_t block, std::int16_t count, std::span<const std::uint8_t> ahead) {
         if (count <= 1) return true;
         off_t offset = (static_cast<off_t>(block) + 1) * static_cast<off_t>(block_size);
         std::size_t left = static_cast<std::size_t>(count - 1) * block_size;
+        const std::span<const std::uint8_t> text = ahead.first(std::min(left, ahead.size()));
+        writer_.write_qwk_text(text);
+        offset += static_cast<off_t>(text.size());
+        left -= text.size();
         while (left > 0) {
             std::size_t want = std::min(left, text_.size());
             ssize_t got = pread(dat_, text_.data(), want, offset);
@@ -196,9 +200,10 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
     conference.open_area();
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(dat);
-    run.index->scan(dat, entry.conference_number, [&](std::uint32_t block, const Block& header, std::int16_t count) {
-        return conference.convert(block, header, count);
-    });
+    run.index->scan(dat, entry.conference_number,
+                    [&](std::uint32_t block, const Block& header, std::int16_t count, std::span<const std::uint8_t> ahead) {
+                        return conference.convert(block, header, count, ahead);
+                    });
     status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
     close(dat);
     conference.close();

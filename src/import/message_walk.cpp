@@ -30,7 +30,7 @@ WalkStop walk_messages(int fd, std::uint32_t first_block, ConferenceSet alive, c
             alive.reset();
             if (own) alive.set(conference);
         }
-        if (alive.test(conference) && !visit(block, header, count)) return {block, alive};
+        if (alive.test(conference) && !visit(block, header, count, {})) return {block, alive};
         std::uint32_t step = count > 0 ? static_cast<std::uint32_t>(count) : 1;
         if (block > UINT32_MAX - step) return {block, {}};
         block += step;

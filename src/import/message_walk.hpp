@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "stores/bytes.hpp"
 
@@ -20,9 +21,11 @@ struct WalkStop {
     ConferenceSet alive;      // the scans that would go on there; none when it ended
 };
 
-// Called for every message of a conference still scanned; returning false stops the walk
-// there (the stop then names this message's block).
-using MessageVisitor = std::function<bool(std::uint32_t block, const Block& header, std::int16_t count)>;
+// Called for every message of a conference still scanned, with those of its text bytes that
+// were read with its header (perhaps none; never more than its block count gives); returning
+// false stops the walk there (the stop then names this message's block).
+using MessageVisitor = std::function<bool(std::uint32_t block, const Block& header, std::int16_t count,
+                                          std::span<const std::uint8_t> text_ahead)>;
 
 WalkStop walk_messages(int fd, std::uint32_t first_block, ConferenceSet alive, const MessageVisitor& visit);
 

@@ -22,7 +22,13 @@ public:
     void scan(int fd, std::uint8_t conference, const MessageVisitor& visit) const;
 
 private:
-    std::array<std::deque<std::uint32_t>, 256> blocks_;
+    // Where each message of a conference begins, and how many blocks it takes (as read, so
+    // that its header and text can be read in one go).
+    struct Noted {
+        std::uint32_t block;
+        std::int16_t count;
+    };
+    std::array<std::deque<Noted>, 256> messages_;
     WalkStop rest_;
 };
 

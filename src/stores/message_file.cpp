@@ -47,12 +47,12 @@ void MessageFileWriter::open(std::string_view area_dir, std::uint16_t file_numbe
     if (file_ && file_number == file_number_ && area_dir == area_dir_) return;
     close();
     std::string path = names_.path_of(area_dir, file_number);
-    int fd = open_regular_file(path, O_RDWR | O_APPEND);
-    if (fd >= 0) {
-        cut_end_of_text(fd);
-    } else {
-        fd = create_new_file(path);
-        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+    // Most message files an import writes are new, so creating comes first; creating never
+    // replaces a file, and one that is there is opened for appending instead.
+    int fd = create_new_file(path, O_APPEND);
+    if (fd < 0 && errno == EEXIST) {
+        fd = open_regular_file(path, O_RDWR | O_APPEND);
+        if (fd >= 0) cut_end_of_text(fd);
     }
     if (fd >= 0) file_ = StdioFile(fd, "ab");
     if (!file_) {

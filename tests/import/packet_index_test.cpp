@@ -69,7 +69,7 @@ TEST(PacketIndex, EveryConferenceSeesWhatAScanOfTheWholeFileSees) {
             PacketIndex index(fd, limit);
             for (std::uint8_t conference = 1; conference <= 3; ++conference) {
                 std::vector<std::uint32_t> seen;
-                index.scan(fd, conference, [&](std::uint32_t block, const Block&, std::int16_t count) {
+                index.scan(fd, conference, [&](std::uint32_t block, const Block&, std::int16_t count, std::span<const std::uint8_t>) {
                     seen.push_back(block);
                     return count <= 0 || static_cast<std::size_t>(block + count) * block_size <= dat.size();
                 });

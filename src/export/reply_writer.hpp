@@ -1,0 +1,71 @@
+#pragma once
+// The reply file <BBS id>.MSG of one remote board, built in the current directory and packed
+// into <reply_dir><BBS id>.REP. It is a file of 128-byte blocks: the identification block, then
+// per message a reply header block and its text blocks (0xE3 line ends, the tagline, blanks up
+// to the next whole block). Each header is written first and fixed up in place once its
+// message's length is known, so no message is ever held whole in memory.
+//
+// Nothing already handed to a board is lost: a reply file is removed from the current
+// directory only once it has been packed, so a reply file found there is one that never
+// reached a packet; it is carried into the board's next reply file, behind the messages of a
+// packet that still waits in reply_dir for its upload.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "config/fixed_text.hpp"
+#include "stores/bytes.hpp"
+#include "stores/gt_record.hpp"
+#include "stores/message_file.hpp"
+
+namespace norve {
+
+// The program's identification line, the maker's notice of every reply file.
+constexpr std::string_view identification_text = "NOR-VE GT/QWK Mail Door, by the norve developers";
+
+struct ReplyFile {
+    FixedText<10> bbs_id;
+    std::string reply_dir;  // ends in "/", or empty for the current directory
+    std::string name;       // <BBS id>.MSG in the current directory
+    int fd = -1;
+    bool begun = false;                 // between reply_begin and reply_finish
+    bool first_block_written = false;
+    std::uint64_t message_count = 0;    // messages in the file, carried ones included
+    std::uint64_t packet_message_count = 0;  // of them, those carried from the waiting packet
+    off_t packet_part_end = 0;          // end of the messages carried from the waiting packet
+    std::string trouble;                // why the reply cannot be packed; empty while all is well
+    // Written bytes not yet on disk, and the file offset at which they go.
+    std::vector<std::uint8_t> pending;
+    off_t pending_at = 0;
+};
+
+// The identification block: the first 8 characters of the board id, blank-filled, then
+// "%s Version %5s" of the identification text and the version text, then zeros.
+Block identification_block(std::string_view bbs_id);
+
+// Begins the board's reply: shows "Opening %s.....\n" with the reply file name. The file itself
+// is made by reply_write_first_block, so a run that stops before it leaves an earlier unpacked
+// reply file as it was.
+void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view reply_dir);
+
+// Makes the reply file: the identification block, then the messages of the board's packet
+// still waiting in reply_dir and those of an unpacked reply file of an earlier run.
+void reply_write_first_block(ReplyFile& reply);
+
+// Whether messages may be written (the reply file exists and takes what is written).
+bool reply_writable(const ReplyFile& reply);
+
+// Appends one message: its header, then its text read on from where the message file stands
+// (just behind the marker line) up to the next marker line or the end of the file.
+void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
+                         MessageFileReader& message_file);
+
+// Closes the reply file and packs it into <reply_dir><BBS id>.REP, then shows the count line.
+// After a good pack the reply file is removed (it lives in the packet). When it cannot be
+// packed, a line names the packet and the reply file is kept, holding only what is in no
+// packet, for the next export of the board. Returns whether the packet was written.
+bool reply_finish(ReplyFile& reply);
+
+}  // namespace norve

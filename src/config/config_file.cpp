@@ -104,7 +104,9 @@ void read_global_settings() {
     store_directory(Settings.reply_dir, first_word(text_of(read_global_line())));
     Settings.line3_word.assign(first_word(text_of(read_global_line())));
     read_global_line();
-    std::string_view sysop = text_of(read_global_line());
+    // The line is kept while its text is used: a view into a temporary would outlive it.
+    const ConfigLine line5 = read_global_line();
+    std::string_view sysop = text_of(line5);
     if (!sysop.empty() && sysop.back() == '\n') sysop.remove_suffix(1);
     build_tagline(sysop);
 }

@@ -81,7 +81,7 @@ public:
     void open_area() {
         control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
         record_ = read_last_record(control_);
-        next_number_ = static_cast<std::uint32_t>(record_.number()) + 1;
+        next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
     }
 
     // Converts the message whose header is at block; false when the file ended in its text.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -73,6 +74,16 @@ GtControlRecord read_last_record(ControlFile& control) {
     std::fread(record.bytes.data(), 1, record.bytes.size(), f);
     fseeko(f, 0, SEEK_END);
     return record;
+}
+
+std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last) {
+    std::FILE* f = control.file.get();
+    std::uint16_t highest = last.number();
+    fseeko(f, static_cast<off_t>(block_size), SEEK_SET);
+    GtControlRecord record;
+    while (read_record(control, record)) highest = std::max(highest, record.number());
+    fseeko(f, 0, SEEK_END);
+    return highest;
 }
 
 void append_record(ControlFile& control, const GtControlRecord& record) {

@@ -38,6 +38,12 @@ ControlFile open_control_file(std::string_view area_dir, ControlMode mode);
 // Afterwards the position is at the end of the file.
 GtControlRecord read_last_record(ControlFile& control);
 
+// The highest message number the area has used: that of its last record (as read_last_record
+// takes it) or of any whole message record before it, so that numbering on from it never gives
+// a number twice, also in an area whose records are out of number order. For a file of 128
+// bytes or more; afterwards the position is at the end of the file.
+std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last);
+
 // Writes the record at the end of the file (append mode).
 void append_record(ControlFile& control, const GtControlRecord& record);
 

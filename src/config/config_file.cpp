@@ -46,12 +46,13 @@ std::string_view first_word(std::string_view text) {
 }
 
 // A directory of the global lines: backslashes as "/", one "/" appended. An empty word
-// stands for the current directory.
+// stands for the current directory. A word too long for the storage is cut so that the "/"
+// still fits: without it the file names would be glued to the directory's last part.
 template <std::size_t N>
 void store_directory(FixedText<N>& field, std::string_view word) {
     field.clear();
     if (word.empty()) return;
-    field.assign(host_path(word));
+    field.assign(host_path(word.substr(0, FixedText<N>::capacity - 1)));
     field.append("/");
 }
 

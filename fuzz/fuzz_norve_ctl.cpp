@@ -6,7 +6,8 @@
 // Invariants: MESSAGE.CTL keeps its length, and the only bytes that change are the status
 // bytes of the candidates from the mark on, which become 18; the reply file in the packet is
 // whole 128-byte blocks, holds one message per record marked, in file order, and every
-// header's block count matches; the mark file is 122 bytes that carry what it held; the second
+// header's block count matches; the mark file's record is
+// written over its first 122 bytes and carries what it held; the second
 // run marks nothing and its packet holds the same messages, none twice.
 #include <set>
 #include <sstream>
@@ -109,10 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string mark_after = qwk::read_bytes("area/NORVE.CTL");
-    check(mark_after.size() == mark_size, "the mark file is 122 bytes");
+    // The record is written over the file's first 122 bytes; a longer file keeps its tail.
+    check(mark_after.size() == std::max(mark_size, mark.size()), "the mark file holds its 122-byte record");
     if (mark.size() >= 2) {
-        std::string carried = mark.substr(2, mark_size - 2);
-        carried.resize(mark_size - 2, '\0');
+        std::string carried = mark.substr(2);
+        carried.resize(std::max(mark_size, mark.size()) - 2, '\0');
         check(mark_after.substr(2) == carried, "the mark file carries what it held");
     }
     if (!marked.empty()) {

@@ -86,8 +86,8 @@ std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& l
     return highest;
 }
 
-void append_record(ControlFile& control, const GtControlRecord& record) {
-    std::fwrite(record.bytes.data(), 1, record.bytes.size(), control.file.get());
+bool append_record(ControlFile& control, const GtControlRecord& record) {
+    return write_whole(control.file.get(), record.bytes);
 }
 
 void seek_record(ControlFile& control, std::uint32_t index) {

@@ -44,8 +44,10 @@ GtControlRecord read_last_record(ControlFile& control);
 // bytes or more; afterwards the position is at the end of the file.
 std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last);
 
-// Writes the record at the end of the file (append mode).
-void append_record(ControlFile& control, const GtControlRecord& record);
+// Writes the record at the end of the file (append mode) and on to the disk. False when the
+// disk did not take all of it (full, or over the file-size limit): the file is then cut back
+// to what it held, so it stays whole records.
+bool append_record(ControlFile& control, const GtControlRecord& record);
 
 // Positions the file at record index (byte offset 128 x index).
 void seek_record(ControlFile& control, std::uint32_t index);

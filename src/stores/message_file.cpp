@@ -80,6 +80,9 @@ void MessageFileWriter::put(std::uint8_t byte) {
 }
 
 void MessageFileWriter::begin_message(unsigned slot) {
+    struct stat st {};
+    std::fflush(file_.get());
+    message_start_ = fstat(fileno(file_.get()), &st) == 0 ? st.st_size : 0;
     if (slot != 0) put('\n');
     put(marker_byte);
     for (char c : marker_letters) put(static_cast<std::uint8_t>(c));
@@ -91,11 +94,15 @@ void MessageFileWriter::write_qwk_text(std::span<const std::uint8_t> text) {
     for (std::uint8_t byte : text) put(byte == qwk_line_end ? '\n' : byte);
 }
 
-void MessageFileWriter::end_message(std::string_view tagline) {
+bool MessageFileWriter::end_message(std::string_view tagline) {
     held_blanks_ = 0;
     put('\n');
     for (char c : tagline.substr(0, tagline_limit)) put(static_cast<std::uint8_t>(c));
     put('\n');
+    std::FILE* f = file_.get();
+    if (std::fflush(f) == 0 && !std::ferror(f)) return true;
+    cut_back(f, message_start_);
+    return false;
 }
 
 void MessageFileWriter::close() {

@@ -1,6 +1,7 @@
 #include "stores/stdio_file.hpp"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,22 @@ int open_regular_file(const std::string& path, int flags) {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+bool write_whole(std::FILE* file, std::span<const std::uint8_t> bytes) {
+    struct stat st {};
+    if (std::fflush(file) != 0 || fstat(fileno(file), &st) != 0) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0) return true;
+    cut_back(file, st.st_size);
+    return false;
+}
+
+void cut_back(std::FILE* file, off_t length) {
+    __fpurge(file);
+    std::clearerr(file);
+    // Nothing more can be done when this fails as well; the caller stops either way.
+    int cut = ftruncate(fileno(file), length);
+    (void)cut;
 }
 
 StdioFile::StdioFile(int fd, const char* mode) {

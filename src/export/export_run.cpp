@@ -52,13 +52,21 @@ void find_message_text(std::string_view area_dir, std::uint16_t number) {
     }
 }
 
+// The mark names the record before the last one exported: number - 1 where numbers are record
+// indexes, and never a record past the one just read, so that an area whose numbers have run
+// ahead of its records (GT's own numbering after a purge, say) still has its next messages found.
+std::uint16_t resume_record_after(const GtControlRecord& record, std::uint32_t index) {
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(record.number(), index) - 1);
+}
+
 void scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark) {
-    seek_record(control, std::max(mark.resume_record(), first_message_record));
+    std::uint32_t index = std::max(mark.resume_record(), first_message_record);
+    seek_record(control, index);
     GtControlRecord record;
-    while (read_record(control, record)) {
+    for (; read_record(control, record); ++index) {
         if (!is_export_candidate(record)) continue;
         mark_exchanged(control, record);
-        mark.set_resume_record(static_cast<std::uint16_t>(record.number() - 1));
+        mark.set_resume_record(resume_record_after(record, index));
         find_message_text(entry.area_dir.view(), record.number());
         reply_write_message(Reply, record, entry.conference_number, OpenMessageFile);
     }
@@ -72,6 +80,7 @@ void export_conference(const ConferenceEntry& entry, bool new_board) {
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it.
     if (reply_writable(Reply)) scan_area(entry, control, mark.mark);
+    reply_flush(Reply);
     write_mark_file(mark);
     close_mark_file(mark);
     status_printf("Closing %s\n", control.path.c_str());

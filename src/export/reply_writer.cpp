@@ -297,6 +297,8 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     overwrite(reply, header_at, header);
 }
 
+void reply_flush(ReplyFile& reply) { flush_pending(reply); }
+
 bool reply_finish(ReplyFile& reply) {
     if (!reply.first_block_written) reply_write_first_block(reply);
     flush_pending(reply);
@@ -323,7 +325,7 @@ bool reply_finish(ReplyFile& reply) {
         note_trouble(reply, result.reason);
     }
     status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), reply.trouble.c_str());
-    if (file_made) {
+    if (file_made && reply.message_count > 0) {
         keep_only_unpacked(reply);
         status_and_log("%lu Messages kept in %s for the next export\n",
                        static_cast<unsigned long>(reply.message_count), reply.name.c_str());

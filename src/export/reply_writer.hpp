@@ -62,6 +62,10 @@ bool reply_writable(const ReplyFile& reply);
 void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
                          MessageFileReader& message_file);
 
+// Puts every message written so far on disk: a run that stops before the board is finished
+// then leaves an unpacked reply file that holds them, for the next export to carry.
+void reply_flush(ReplyFile& reply);
+
 // Closes the reply file and packs it into <reply_dir><BBS id>.REP, then shows the count line.
 // After a good pack the reply file is removed (it lives in the packet). When it cannot be
 // packed, a line names the packet and the reply file is kept, holding only what is in no

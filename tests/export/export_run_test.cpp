@@ -151,7 +151,22 @@ TEST_F(ExportRun, MessageNumbersMapUnsigned) {
     EXPECT_EQ(result.exit_code, 0) << result.output;
     EXPECT_TRUE(fs::exists("area/GTMSGS/06554.MES"));
     EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(last, 1, false));
-    EXPECT_EQ(read_file("area/NORVE.CTL"), mark_of(65534));
+    // Its record is record 1: the next scan begins there, not at record 65534.
+    EXPECT_EQ(read_file("area/NORVE.CTL"), mark_of(0));
+}
+
+TEST_F(ExportRun, NumbersAheadOfRecordsStillFindTheNextMessages) {
+    GtAreaBuilder area("area");
+    GtMessage first = message(101, "Numbered ahead"), next = message(111, "Next one");
+    area.add(first);
+    write_config("rep", "ABC 1 x area\n");
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 0);
+    EXPECT_EQ(read_file("area/NORVE.CTL"), mark_of(0));
+    fs::remove("rep/ABC.REP");
+    area.add(next);
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 0);
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(next, 1, false));
+    EXPECT_EQ(read_file("area/NORVE.CTL"), mark_of(1));
 }
 
 TEST_F(ExportRun, ExportedOnceNeverAgainAndNewMessagesGoWithTheNext) {

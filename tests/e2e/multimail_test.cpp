@@ -1,0 +1,106 @@
+// A reply packet that the export writes, read by a real QWK offline reader: MultiMail 0.52
+// opens a packet of the board together with the board's REP and shows every reply with its
+// conference, addressee, subject and text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "qwk_writer.hpp"
+#include "support/gt_area_builder.hpp"
+#include "support/multimail_session.hpp"
+#include "support/run_binary.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve {
+namespace {
+
+namespace fs = std::filesystem;
+using test::GtAreaBuilder;
+using test::GtMessage;
+
+GtMessage reply(std::uint16_t number, std::string to, std::string subject, std::string text) {
+    GtMessage m;
+    m.number = number;
+    m.to = std::move(to);
+    m.subject = std::move(subject);
+    m.text = std::move(text);
+    return m;
+}
+
+bool has_line(const std::string& screen, const std::string& pattern) {
+    return std::regex_search(screen, std::regex(pattern));
+}
+
+TEST(MultiMail, ReadsTheRepliesOfAnExport) {
+    ASSERT_TRUE(test::program_on_path("mm") && test::program_on_path("tmux") && test::program_on_path("unzip"))
+        << "needs the Debian packages multimail, tmux and unzip (scripts/install-deps.sh)";
+    test::TempDir dir;
+    GtAreaBuilder chat("chat"), talk("talk");
+    chat.add(reply(1, "SYSOP", "First reply", "Hello from the chat area.\n"));
+    chat.add(reply(2, "ALL", "Second reply", "Another line here.\nAnd a second one.\n"));
+    GtMessage secret = reply(1, "A FRIEND", "Private matter", "Only for you.\n");
+    secret.private_flag = 1;
+    talk.add(secret);
+    fs::create_directory("rep");
+    test::write_config("rep", "TESTBBS 4 x chat\nTESTBBS 7 x talk\n");
+    auto run = test::run_norve({"-e"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+
+    // The board's own packet, as the reader downloaded it, and the reply beside it.
+    const fs::path home = dir.path() / "mm";
+    test::write_mmailrc(home);
+    qwk::PacketWriter packet("TESTBBS", dir.path().string());
+    packet.add_conference(0, "Main Board");
+    packet.add_conference(4, "Local Chat");
+    packet.add_conference(7, "Private Talk");
+    qwk::Message welcome;
+    welcome.subject = "Welcome";
+    welcome.text = "Welcome to the board.\n";
+    packet.add_message(welcome);
+    packet.set_door_id({{"DOOR", "norve test"}, {"VERSION", "1.0"}, {"SYSTEM", "norve"}, {"CONTROLNAME", "NORVE"}});
+    packet.write((home / "down" / "testbbs.qwk").string());
+    fs::copy_file("rep/TESTBBS.REP", home / "up" / "testbbs.rep");
+
+    test::MultiMailSession mm(home, home / "down" / "testbbs.qwk");
+    std::string shown = mm.wait_for("Existing replies found");
+    ASSERT_NE(shown.find("Existing replies found"), std::string::npos) << shown;
+    mm.keys("Enter");  // keep them
+    shown = mm.wait_for("Letters written by you");
+    EXPECT_TRUE(has_line(shown, "REPLY +Letters written by you +3 ")) << shown;
+    mm.keys("Home Enter");
+    shown = mm.wait_for("Private matter");
+    EXPECT_TRUE(has_line(shown, "1 +SYSOP +First reply +Local Chat")) << shown;
+    EXPECT_TRUE(has_line(shown, "2 +ALL +Second reply +Local Chat")) << shown;
+    EXPECT_TRUE(has_line(shown, "3 +A FRIEND +Private matter +Private Talk")) << shown;
+
+    struct Letter {
+        std::string to, subject;
+        std::vector<std::string> lines;
+        bool is_private;
+    };
+    const Letter letters[] = {
+        {"SYSOP", "First reply", {"Hello from the chat area."}, false},
+        {"ALL", "Second reply", {"Another line here.", "And a second one."}, false},
+        {"A FRIEND", "Private matter", {"Only for you."}, true},
+    };
+    mm.keys("Enter");
+    for (std::size_t i = 0; i < std::size(letters); ++i) {
+        const Letter& l = letters[i];
+        SCOPED_TRACE(l.subject);
+        std::string of = "(" + std::to_string(i + 1) + " of 3)";
+        shown = mm.wait_for(of);
+        EXPECT_NE(shown.find(of), std::string::npos) << shown;
+        EXPECT_TRUE(has_line(shown, "To: " + l.to + " ")) << shown;
+        EXPECT_TRUE(has_line(shown, "Subj: " + l.subject)) << shown;
+        for (const std::string& line : l.lines) EXPECT_TRUE(has_line(shown, "\n *" + line)) << shown;
+        EXPECT_TRUE(has_line(shown, "NOR-VE1\\.7.? Test Board - telnet test\\.example")) << shown;
+        // The status line shows "Pvt" in reverse video for a private letter only.
+        std::string attributes = mm.screen(true);
+        EXPECT_EQ(attributes.find("\x1b[7mPvt") != std::string::npos, l.is_private) << attributes;
+        mm.keys("+");
+    }
+}
+
+}  // namespace
+}  // namespace norve

@@ -1,0 +1,175 @@
+// Mail is never lost between exports: a packet that waits for its upload and a reply file that
+// could not be packed are both carried into the board's next reply.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/channels.hpp"
+#include "config/config_file.hpp"
+#include "export/export_run.hpp"
+#include "export/reply_writer.hpp"
+#include "export/reply_expect.hpp"
+#include "support/gt_area_builder.hpp"
+#include "support/run_binary.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve {
+namespace {
+
+namespace fs = std::filesystem;
+using test::expected_identification;
+using test::GtAreaBuilder;
+using test::GtMessage;
+using test::read_file;
+using test::run_norve;
+using test::TempDir;
+using test::write_config;
+
+std::string exported(const GtMessage& m, unsigned conference) {
+    build_tagline("Test Board - telnet test.example");
+    return test::expected_message(m, conference, test::builder_reply_text(m, false),
+                                  tagline_for_message());
+}
+
+GtMessage message(std::uint16_t number, std::string subject) {
+    GtMessage m;
+    m.number = number;
+    m.subject = std::move(subject);
+    return m;
+}
+
+std::string packet_of(const std::string& id) {
+    return test::reply_in_packet("rep/" + id + ".REP", id + ".MSG");
+}
+
+bool shows(const std::string& output, const std::string& text) {
+    return output.find(text) != std::string::npos;
+}
+
+// Messages 1 and 11 lie in message files of their own, so each reads as written.
+class ReplyCarry : public testing::Test {
+protected:
+    ReplyCarry() : area_("area"), other_("other") {
+        area_.add(first_);
+        other_.add(elsewhere_);
+        write_config("rep", "ABC 4 x area\nXYZ 5 x other\n");
+    }
+    TempDir dir_;
+    GtAreaBuilder area_, other_;
+    GtMessage first_ = message(1, "Before the first export");
+    GtMessage second_ = message(11, "Before the second export");
+    GtMessage elsewhere_ = message(1, "Another board");
+};
+
+TEST_F(ReplyCarry, SecondExportBeforeAnUploadKeepsTheFirstOnesMessages) {
+    fs::create_directory("rep");
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 0);
+    area_.add(second_);
+    auto second = run_norve({"-e"});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(shows(second.output, "1 Messages of Earlier Exports Carried into ABC.MSG\n")) << second.output;
+    EXPECT_TRUE(shows(second.output, "2 Messages written to Remote .REP File\n")) << second.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(second_, 4));
+    EXPECT_EQ(packet_of("XYZ"), expected_identification("XYZ") + exported(elsewhere_, 5));
+
+    // Uploaded and removed: the next export holds only what is new.
+    fs::remove("rep/ABC.REP");
+    GtMessage third = message(21, "After the upload");
+    area_.add(third);
+    auto after = run_norve({"-e"});
+    EXPECT_EQ(after.exit_code, 0) << after.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(third, 4));
+}
+
+TEST_F(ReplyCarry, PackingFailureKeepsTheReplyForTheNextRun) {
+    // No reply directory: neither packet can be written.
+    auto failed = run_norve({"-e"});
+    EXPECT_EQ(failed.exit_code, 12) << failed.output;
+    EXPECT_TRUE(shows(failed.output, "Reply packet rep/ABC.REP NOT written: ")) << failed.output;
+    EXPECT_TRUE(shows(failed.output, "1 Messages kept in ABC.MSG for the next export\n")) << failed.output;
+    EXPECT_TRUE(shows(failed.output, "1 Messages kept in XYZ.MSG for the next export\n")) << failed.output;
+    EXPECT_FALSE(shows(failed.output, "Messages written to Remote .REP File")) << failed.output;
+    EXPECT_TRUE(shows(read_file("norve.log"), "Reply packet rep/ABC.REP NOT written: "));
+    EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+
+    fs::create_directory("rep");
+    area_.add(second_);
+    auto next = run_norve({"-e"});
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(second_, 4));
+    EXPECT_EQ(packet_of("XYZ"), expected_identification("XYZ") + exported(elsewhere_, 5));
+    EXPECT_FALSE(fs::exists("ABC.MSG"));
+    EXPECT_FALSE(fs::exists("XYZ.MSG"));
+}
+
+TEST_F(ReplyCarry, UnreadablePacketIsNeverPackedOverAndOtherBoardsGoOn) {
+    fs::create_directories("rep/ABC.REP");  // not a packet that can be read
+    const std::string control = read_file("area/MESSAGE.CTL");
+    auto result = run_norve({"-e"});
+    EXPECT_EQ(result.exit_code, 12) << result.output;
+    EXPECT_TRUE(shows(result.output, "Reply packet rep/ABC.REP NOT written: cannot read rep/ABC.REP")) << result.output;
+    EXPECT_TRUE(fs::is_directory("rep/ABC.REP"));
+    // Nothing of the board is taken while its reply cannot reach a packet.
+    EXPECT_EQ(read_file("area/MESSAGE.CTL"), control);
+    EXPECT_EQ(packet_of("XYZ"), expected_identification("XYZ") + exported(elsewhere_, 5));
+    EXPECT_TRUE(shows(result.output, "1 Messages written to Remote .REP File\n")) << result.output;
+}
+
+TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
+    fs::create_directory("rep");
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
+    build_tagline("Test Board - telnet test.example");  // as the run's norve.cnf gives it
+    ReplyFile reply;
+    reply_begin(reply, "ABC", "rep/");
+    reply_write_first_block(reply);  // carries message 1 from the packet
+    test::write_file("00002.MES", "\x18SOM0\r\nA line of text.\r\n\r\n * local tagline\r\n");
+    MessageFileReader file;
+    ASSERT_TRUE(file.open("00002.MES"));
+    ASSERT_TRUE(file.find_marker(0));
+    GtControlRecord record;
+    record.bytes = test::gt_record_of(second_);
+    reply_write_message(reply, record, 4, file);
+    // The reply directory goes away before the packing.
+    fs::rename("rep", "away");
+    test::write_file("rep", "");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(reply_finish(reply));
+    std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(shows(shown, "1 Messages kept in ABC.MSG for the next export\n")) << shown;
+    EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(second_, 4));
+    EXPECT_EQ(test::reply_in_packet("away/ABC.REP", "ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+}
+
+TEST_F(ReplyCarry, StopAtALaterLineOfTheBoardLosesNothing) {
+    fs::create_directory("rep");
+    fs::create_directories("broken/MESSAGE.CTL");  // exit code 20 at the board's second line
+    write_config("rep", "ABC 4 x area\nABC 5 x broken\n");
+    auto stopped = run_norve({"-e"});
+    EXPECT_EQ(stopped.exit_code, 20) << stopped.output;
+    EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+    write_config("rep", "ABC 4 x area\n");
+    auto next = run_norve({"-e"});
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4));
+}
+
+TEST_F(ReplyCarry, SecondRunInOneProgramBeginsAFreshReply) {
+    fs::create_directory("rep");
+    write_config("rep", "ABC 4 x area\n");
+    testing::internal::CaptureStdout();
+    export_run();
+    area_.add(second_);
+    export_run();
+    std::string shown = testing::internal::GetCapturedStdout();
+    std::size_t second_run = shown.rfind("GT to QWK Export: ");
+    ASSERT_NE(second_run, std::string::npos);
+    std::string tail = shown.substr(second_run);
+    EXPECT_TRUE(shows(tail, "\nProcessing New BBS ABC\nOpening ABC.MSG.....\n")) << tail;
+    // The message file opened last by the first run is closed only when the next one opens.
+    EXPECT_TRUE(shows(tail, "Extracting Mail for Export to ABC Conference No. 4\nClosing area/GTMSGS/00001.MES\n"))
+        << tail;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(second_, 4));
+}
+
+}  // namespace
+}  // namespace norve

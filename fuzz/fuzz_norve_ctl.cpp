@@ -8,7 +8,7 @@
 // whole 128-byte blocks, holds one message per record marked, in file order, and every
 // header's block count matches; the mark file's record is
 // written over its first 122 bytes and carries what it held; the second
-// run marks nothing and its packet holds the same messages, none twice.
+// run marks only what is still a candidate and its packet holds the first's messages, none twice.
 #include <set>
 #include <sstream>
 
@@ -118,15 +118,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(mark_after.substr(2) == carried, "the mark file carries what it held");
     }
     if (!marked.empty()) {
+        // The last exported message's number less one, and never past its record.
         unsigned last = record_number(std::string_view(after).substr(marked.back() * block_size, block_size));
-        check(u16_at(mark_after, 0) == ((last - 1) & 0xFFFF), "the mark names the last message exported");
+        check(u16_at(mark_after, 0) == std::min<std::size_t>(last, marked.back()) - 1,
+              "the mark names the last message exported");
     }
 
+    // The second run starts where the mark now stands, which may lie before the first run's
+    // start (a mark follows message numbers, not record indexes): it may take candidates that
+    // were passed over, but never a record already marked.
     export_run();
-    check(qwk::read_bytes("area/MESSAGE.CTL") == after, "a second run marks nothing");
+    const std::string again = qwk::read_bytes("area/MESSAGE.CTL");
+    std::size_t newly = 0;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        if (again[i] == after[i]) continue;
+        std::size_t index = i / block_size;
+        check(i % block_size == 119 && is_candidate(std::string_view(after).substr(index * block_size, block_size)),
+              "a second run marks only records that are still candidates");
+        ++newly;
+    }
     const std::string second = packed_reply();
-    check(reply_messages(second).size() == marked.size(), "no message is exported twice");
-    check(second.substr(block_size) == reply.substr(block_size), "the waiting packet's messages are kept as they were");
+    check(reply_messages(second).size() == marked.size() + newly, "no message is exported twice");
+    check(second.compare(block_size, reply.size() - block_size, reply, block_size) == 0,
+          "the waiting packet's messages are kept as they were");
     for (const std::string& name : WorkFolder::get().contents())
         check(name == "norve.cnf" || name == "norve.log" || name == "rep" || name == "rep/ABC.REP" ||
                   name.rfind("area", 0) == 0,

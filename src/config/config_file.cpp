@@ -46,12 +46,13 @@ std::string_view first_word(std::string_view text) {
 }
 
 // A directory of the global lines: backslashes as "/", one "/" appended. An empty word
-// stands for the current directory.
+// stands for the current directory. A word too long for the storage is cut so that the "/"
+// still fits: without it the file names would be glued to the directory's last part.
 template <std::size_t N>
 void store_directory(FixedText<N>& field, std::string_view word) {
     field.clear();
     if (word.empty()) return;
-    field.assign(host_path(word));
+    field.assign(host_path(word.substr(0, FixedText<N>::capacity - 1)));
     field.append("/");
 }
 
@@ -104,7 +105,8 @@ void read_global_settings() {
     store_directory(Settings.reply_dir, first_word(text_of(read_global_line())));
     Settings.line3_word.assign(first_word(text_of(read_global_line())));
     read_global_line();
-    ConfigLine line5 = read_global_line();
+    // The line is kept while its text is used: a view into a temporary would outlive it.
+    const ConfigLine line5 = read_global_line();
     std::string_view sysop = text_of(line5);
     if (!sysop.empty() && sysop.back() == '\n') sysop.remove_suffix(1);
     build_tagline(sysop);

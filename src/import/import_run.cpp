@@ -67,7 +67,7 @@ public:
     void open_area() {
         control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
         record_ = read_last_record(control_);
-        next_number_ = static_cast<std::uint32_t>(record_.number()) + 1;
+        next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
     }
 
     // Converts the message whose header is at block; false when the file ended in its text.
@@ -85,13 +85,20 @@ public:
         copy_bytes(header, qwk_field::subject_copied, record_, gt_field::subject_written);
         record_.set_status(status_exchanged);
         record_.set_private_flag(is_private(header) ? gt_private : 0);
-        append_record(control_, record_);
+        if (!append_record(control_, record_)) {
+            status_and_log("Unable to write %s\n", control_.path.c_str());
+            fail_with_code(exit_code::control_file);
+        }
 
         MessageLocation where = message_location(record_.number());
         writer_.open(entry_.area_dir.view(), where.file_number);
         writer_.begin_message(where.slot);
         bool whole = copy_text(block, count, ahead);
-        writer_.end_message(tagline_for_message());
+        if (!writer_.end_message(tagline_for_message())) {
+            // The record stays, without its text, as when the file cannot be opened at all.
+            status_and_log("Unable to write Message File: %s\n", writer_.path().c_str());
+            fail_with_code(exit_code::message_file_create);
+        }
 
         if (imported_ % marks_per_row == 0) status_printf("\n");
         status_printf("%c", static_cast<char>(progress_mark));

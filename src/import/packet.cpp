@@ -71,13 +71,17 @@ UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id)
                        shown.c_str(), extracted.reason.c_str());
         return UnpackResult::unusable;
     }
-    // The packet goes only once its newest archive copy holds all of it.
+    // The packet goes only once its newest archive copy holds all of it. A packet that stays
+    // is not imported: the next run would import the same messages a second time.
     ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet);
     if (!archived.ok()) {
-        status_and_log("Unable to archive %s (%.100s): packet kept\n", packet->c_str(),
+        status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
                        archived.reason.c_str());
-    } else if (::unlink(packet->c_str()) != 0) {
-        status_and_log("Unable to delete %s (%s)\n", packet->c_str(), std::strerror(errno));
+        return UnpackResult::unusable;
+    }
+    if (::unlink(packet->c_str()) != 0) {
+        status_and_log("Unable to delete %s (%s): board passed over\n", packet->c_str(), std::strerror(errno));
+        return UnpackResult::unusable;
     }
     return UnpackResult::unpacked;
 }

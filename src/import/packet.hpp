@@ -18,7 +18,8 @@ enum class UnpackResult {
 
 // Unpacks the packet found by find_packet, rotates the archive copies and deletes the packet.
 // A packet that cannot be unpacked is reported in the window and the log, and is neither
-// rotated nor deleted; one whose .Q01 copy fails is reported the same way and kept.
+// rotated nor deleted; one whose .Q01 copy or deletion fails is reported the same way and
+// kept. Either is unusable: importing a packet that stays would import it again next time.
 UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id);
 
 }  // namespace norve

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -73,11 +74,34 @@ GtControlRecord read_last_record(ControlFile& control) {
     fseeko(f, length - static_cast<off_t>(block_size), SEEK_SET);
     std::fread(record.bytes.data(), 1, record.bytes.size(), f);
     fseeko(f, 0, SEEK_END);
+    control.length = length;
     return record;
 }
 
-void append_record(ControlFile& control, const GtControlRecord& record) {
-    std::fwrite(record.bytes.data(), 1, record.bytes.size(), control.file.get());
+std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last) {
+    std::FILE* f = control.file.get();
+    std::uint16_t highest = last.number();
+    fseeko(f, static_cast<off_t>(block_size), SEEK_SET);
+    GtControlRecord record;
+    while (read_record(control, record)) highest = std::max(highest, record.number());
+    fseeko(f, 0, SEEK_END);
+    return highest;
+}
+
+bool append_record(ControlFile& control, const GtControlRecord& record) {
+    std::FILE* f = control.file.get();
+    if (control.length < 0) {
+        fseeko(f, 0, SEEK_END);
+        control.length = ftello(f);
+    }
+    // On disk before the message's text is written, and never in part: a record the disk does
+    // not take whole is cut off again.
+    if (std::fwrite(record.bytes.data(), 1, record.bytes.size(), f) == record.bytes.size() && std::fflush(f) == 0) {
+        control.length += static_cast<off_t>(record.bytes.size());
+        return true;
+    }
+    cut_back(f, control.length);
+    return false;
 }
 
 void seek_record(ControlFile& control, std::uint32_t index) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "stores/gt_record.hpp"
 #include "stores/stdio_file.hpp"
 
@@ -25,6 +27,7 @@ struct ControlFile {
     std::string path;  // as opened, for the "Closing %s\n" line
     StdioFile file;
     std::uint32_t next_record = 0;  // where seek_record and read_record stand
+    off_t length = -1;              // the file's length as appended to; -1 until known
     // Records marked exchanged and not yet written: a run of neighbours, written as one.
     std::uint32_t marked_first = 0;
     std::vector<std::uint8_t> marked;
@@ -43,8 +46,16 @@ ControlFile open_control_file(std::string_view area_dir, ControlMode mode);
 // Afterwards the position is at the end of the file.
 GtControlRecord read_last_record(ControlFile& control);
 
-// Writes the record at the end of the file (append mode).
-void append_record(ControlFile& control, const GtControlRecord& record);
+// The highest message number the area has used: that of its last record (as read_last_record
+// takes it) or of any whole message record before it, so that numbering on from it never gives
+// a number twice, also in an area whose records are out of number order. For a file of 128
+// bytes or more; afterwards the position is at the end of the file.
+std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last);
+
+// Writes the record at the end of the file (append mode) and on to the disk. False when the
+// disk did not take all of it (full, or over the file-size limit): the file is then cut back
+// to what it held, so it stays whole records.
+bool append_record(ControlFile& control, const GtControlRecord& record);
 
 // Positions the file at record index (byte offset 128 x index).
 void seek_record(ControlFile& control, std::uint32_t index);

@@ -50,9 +50,12 @@ void MessageFileWriter::open(std::string_view area_dir, std::uint16_t file_numbe
     // Most message files an import writes are new, so creating comes first; creating never
     // replaces a file, and one that is there is opened for appending instead.
     int fd = create_new_file(path, O_APPEND);
+    length_ = 0;
     if (fd < 0 && errno == EEXIST) {
         fd = open_regular_file(path, O_RDWR | O_APPEND);
+        struct stat st {};
         if (fd >= 0) cut_end_of_text(fd);
+        if (fd >= 0 && fstat(fd, &st) == 0) length_ = st.st_size;
     }
     if (fd >= 0) file_ = StdioFile(fd, "ab");
     if (!file_) {
@@ -82,10 +85,13 @@ inline void MessageFileWriter::put(Staging& s, std::uint8_t byte) {
 
 void MessageFileWriter::hand_over(Staging& s) {
     fwrite_unlocked(staged_.data(), 1, s.count, file_.get());
+    length_ += static_cast<off_t>(s.count);
     s.count = 0;
 }
 
 void MessageFileWriter::begin_message(unsigned slot) {
+    // Every message before this one is on disk whole (end_message saw to it).
+    message_start_ = length_;
     Staging s{0, held_blanks_};
     if (slot != 0) put(s, '\n');
     put(s, marker_byte);
@@ -163,7 +169,7 @@ void MessageFileWriter::put_run(Staging& s, std::span<const std::uint8_t> bytes)
     }
 }
 
-void MessageFileWriter::end_message(std::string_view tagline) {
+bool MessageFileWriter::end_message(std::string_view tagline) {
     Staging s;  // the blanks that end the text are dropped
     put(s, '\n');
     // The tagline comes from norve.cnf, whose reading ends at a 0x1A and a line end: it goes as
@@ -173,6 +179,11 @@ void MessageFileWriter::end_message(std::string_view tagline) {
     put(s, '\n');
     hand_over(s);
     held_blanks_ = s.held;
+    std::FILE* f = file_.get();
+    if (std::fflush(f) == 0 && !std::ferror(f)) return true;
+    cut_back(f, message_start_);
+    length_ = message_start_;
+    return false;
 }
 
 void MessageFileWriter::close() {

@@ -36,8 +36,10 @@ public:
     // be taken for a marker line) are written as blanks.
     void write_qwk_text(std::span<const std::uint8_t> text);
     // Drops the blanks that end the text (at most 127), then a line end, the first 80
-    // characters of the tagline and a line end.
-    void end_message(std::string_view tagline);
+    // characters of the tagline and a line end, and puts the message on the disk. False when
+    // the disk did not take all of it (full, or over the file-size limit): the file is then cut
+    // back to what it held before the message, so that no message stands in it half written.
+    bool end_message(std::string_view tagline);
 
     void close();
     const std::string& path() const { return path_; }
@@ -65,6 +67,8 @@ private:
     std::size_t held_blanks_ = 0;
     bool line_start_ = false;  // the text written last ended a line
     std::array<std::uint8_t, staged_size> staged_{};
+    off_t length_ = 0;         // what the file holds, on disk or handed to the stream
+    off_t message_start_ = 0;  // its length when the message was begun
 };
 
 // Reads a message file back in text form, through a buffer, in pieces of at most 259

@@ -2,15 +2,21 @@
 // A C stream over a descriptor, with a large buffer of its own, so that many small records and
 // lines cost few system calls. Open C streams are flushed by std::exit, so what is buffered
 // reaches the disk on a fatal ending too.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
+#include <sys/types.h>
 
 namespace norve {
 
 // Opens an existing ordinary file with the open(2) flags; -1 when there is none, it cannot be
 // opened so, or it is something else (a directory, a pipe, a device).
 int open_regular_file(const std::string& path, int flags);
+
+// Drops what the stream has buffered and cuts its file back to length.
+void cut_back(std::FILE* file, off_t length);
 
 class StdioFile {
 public:

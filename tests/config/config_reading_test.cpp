@@ -39,6 +39,15 @@ TEST(ConfigFile, EmptyGlobalLinesMeanTheCurrentDirectory) {
     EXPECT_EQ(Tagline.view().substr(0, 14), " \xFE NOR-VE1.7\xE1 ");
 }
 
+TEST(ConfigFile, ADirectoryTooLongForItsStorageKeepsItsSeparator) {
+    test::TempDir dir;
+    // A first piece of 79 characters has no line end (that is the next line): the word is cut
+    // to 78 characters, then "/". The reply directory's storage takes 79 and its "/".
+    lines_after_globals(std::string(79, 'p') + std::string(79, 'r') + "x\nx\nBoard\n");
+    EXPECT_EQ(Settings.packet_dir.view(), std::string(78, 'p') + "/");
+    EXPECT_EQ(Settings.reply_dir.view(), std::string(79, 'r') + "/");
+}
+
 TEST(ConfigFile, LinesAreReadInPiecesOf79Characters) {
     test::TempDir dir;
     const std::string globals = "q\nr\nw\nl\n";

@@ -235,6 +235,22 @@ TEST(ImportRun, NumberingStopsBeforeItWraps) {
     EXPECT_FALSE(fs::exists("area/GTMSGS/00001.MES"));
 }
 
+TEST(ImportRun, AnAreaOutOfNumberOrderGetsNoNumberTwice) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area/GTMSGS");
+    // The last record is not the highest number: numbering on from it would give 6 twice.
+    write_file("area/MESSAGE.CTL", control_header() + make_record({6, "A", "B", "C", "01-01-24", "10:00", 0, 18}) +
+                                       make_record({5, "A", "B", "C", "01-01-24", "10:00", 0, 18}));
+    write_packet("ABC", {message(1, "X", "New", "Text\n")});
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto records = control_records("area/MESSAGE.CTL");
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(record_number(records[3]), 7u);
+    EXPECT_EQ(read_file("area/GTMSGS/00001.MES"), message_text(6, "Text\r\n"));
+}
+
 TEST(ImportRun, RemoteTextCannotBreakTheMessageFile) {
     TempDir dir;
     write_config("ABC 1 x area\r\n");

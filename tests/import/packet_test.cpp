@@ -192,19 +192,20 @@ TEST_F(UnpackPacket, FindsPacketAndCopiesWhateverTheirCaseAndNamesNewCopiesAsThe
     EXPECT_EQ(test::read_file(in_packets("ABC.Q02")), "gen1");
 }
 
-TEST_F(UnpackPacket, KeepsThePacketWhenItsNewestCopyCannotBeWritten) {
+TEST_F(UnpackPacket, KeepsThePacketWhenItsNewestCopyCannotBeWrittenAndPassesItOver) {
     const std::string packet = write_packet("ABC.QWK");
     fs::create_directory(in_packets("ABC.Q01"));
     UnpackResult result{};
     std::string shown = window_text_of([&] { result = unpack_packet(packet_dir(), "ABC"); });
-    EXPECT_EQ(result, UnpackResult::unpacked);
+    // Imported now, the kept packet would be imported a second time by the next run.
+    EXPECT_EQ(result, UnpackResult::unusable);
     EXPECT_EQ(test::read_file(in_packets("ABC.QWK")), packet);
     EXPECT_TRUE(fs::is_directory(in_packets("ABC.Q01")));
     EXPECT_EQ(packet_files(), (std::set<std::string>{"ABC.QWK", "ABC.Q01"}));
     EXPECT_EQ(work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "007.NDX"}));
 
     expect_failure_line(shown, unzipping() + archiving_lines,
-                        "Unable to archive " + packet_dir() + "ABC.QWK (", "): packet kept\n");
+                        "Unable to archive " + packet_dir() + "ABC.QWK (", "): packet kept, board passed over\n");
 }
 
 TEST_F(UnpackPacket, KeepsADamagedPacketAndExtractsNothing) {

@@ -133,6 +133,38 @@ TEST(ControlFile, LastRecordOfExistingFiles) {
     }
 }
 
+TEST(ControlFile, HighestUsedNumberLooksAtEveryRecord) {
+    const struct {
+        std::string contents;
+        std::uint16_t highest;
+    } cases[] = {
+        // A fresh area: the control header's bytes 1-2.
+        {header_bytes(), 0},
+        {record_bytes(0x1234, 0, 0, 'h'), 0x1234},
+        {header_bytes() + record_bytes(1, 0, 18, 'a') + record_bytes(2, 0, 0, 'a'), 2},
+        // Out of number order: the last record's number is used already.
+        {header_bytes() + record_bytes(1, 0, 0, 'a') + record_bytes(9, 1, 0, 'a') + record_bytes(5, 0, 18, 'a'), 9},
+        // The control header is no message record once messages follow it.
+        {record_bytes(700, 0, 0, '\0') + record_bytes(3, 0, 0, 'a'), 3},
+        // A short tail: the last 128 bytes count, whatever they straddle.
+        {header_bytes() + record_bytes(7, 0, 18, '\0') + std::string(50, '\x01'), 7},
+        {header_bytes() + record_bytes(7, 0, 18, 'a') + std::string(50, 'z'), 0x6161},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        write_file("area/MESSAGE.CTL", c.contents);
+        testing::internal::CaptureStdout();
+        ControlFile control = open_control_file("area", ControlMode::append);
+        GtControlRecord last = read_last_record(control);
+        EXPECT_EQ(highest_used_number(control, last), c.highest) << testing::PrintToString(c.contents);
+        testing::internal::GetCapturedStdout();
+        // The position is at the end again: an appended record follows what the file held.
+        append_record(control, last);
+        control.close();
+        EXPECT_EQ(read_file("area/MESSAGE.CTL"), c.contents + std::string(last.bytes.begin(), last.bytes.end()));
+    }
+}
+
 TEST(ControlFileDeathTest, ShorterThanOneRecordEndsWith99) {
     for (std::size_t length = 0; length < 128; ++length) {
         test::TempDir dir;

@@ -1,0 +1,89 @@
+// norve.cnf as both runs read it: the input is the file.
+//
+// Invariants: the pieces of lines are at most 79 characters and together give back the file's
+// text (CR LF as LF, up to a 0x1A); the settings and every conference entry stay within their
+// storage, hold no blank, line end or backslash where a word ends, and the directories end in
+// "/"; the import's list of conference lines is the start of the export's.
+#include <vector>
+
+#include "config/channels.hpp"
+#include "config/run_frame.hpp"
+#include "fuzz_support.hpp"
+#include "qwk_writer.hpp"
+
+namespace norve::fuzz {
+namespace {
+
+bool is_word(std::string_view word) { return word.find_first_of(" \n") == std::string_view::npos; }
+
+template <std::size_t N>
+void check_directory(const FixedText<N>& dir) {
+    check(dir.size() <= N - 1 && dir.c_str()[dir.size()] == '\0', "a directory stays within its storage");
+    check(dir.empty() || dir.view().back() == '/', "a configured directory ends in /");
+    check(is_word(dir.view()) && dir.view().find('\\') == std::string_view::npos,
+          "a configured directory is one word with / separators");
+}
+
+struct Entry {
+    std::string bbs_id;
+    unsigned conference;
+    std::string area_dir;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> conference_list(ListEnd rule) {
+    open_config_and_log();
+    read_global_settings();
+    std::vector<Entry> list;
+    ConferenceEntry entry;
+    while (next_conference(rule, entry)) {
+        check(!entry.bbs_id.empty() && entry.bbs_id.size() <= 9 && is_word(entry.bbs_id.view()),
+              "a board id is a word of 1 to 9 characters");
+        check(entry.third_word.size() <= 3 && is_word(entry.third_word.view()), "the third word fits 3 characters");
+        check(!entry.area_dir.empty() && entry.area_dir.size() <= 79 && is_word(entry.area_dir.view()) &&
+                  entry.area_dir.view().find('\\') == std::string_view::npos,
+              "an area directory is one word of at most 79 characters");
+        list.push_back({std::string(entry.bbs_id.view()), entry.conference_number, std::string(entry.area_dir.view())});
+    }
+    close_config();
+    close_log();
+    return list;
+}
+
+}  // namespace
+}  // namespace norve::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace norve;
+    using namespace norve::fuzz;
+    WorkFolder::get().clear();
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    qwk::write_bytes("norve.cnf", bytes);
+
+    open_config_and_log();
+    std::string pieces;
+    ConfigLine line;
+    while (read_config_line(line)) {
+        check(line.size() >= 1 && line.size() <= 79, "a piece of a line holds 1 to 79 characters");
+        check(line.view().find('\n') == std::string_view::npos || line.view().find('\n') == line.size() - 1,
+              "a piece ends at its line end");
+        pieces += line.view();
+    }
+    close_config();
+    close_log();
+    check(pieces == text_form(bytes), "the pieces give back the file's text");
+
+    std::vector<Entry> exported = conference_list(ListEnd::at_end_of_file);
+    check_directory(Settings.packet_dir);
+    check_directory(Settings.reply_dir);
+    check(Settings.line3_word.size() <= 79, "line 3's word stays within its storage");
+    check(Tagline.size() <= 89 && Tagline.view().rfind(" \xFE NOR-VE1.7\xE1 ", 0) == 0,
+          "the tagline begins with the program's mark and fits its storage");
+    check(tagline_for_message().size() <= 80, "messages carry at most 80 characters of the tagline");
+
+    std::vector<Entry> imported = conference_list(ListEnd::at_blank_line);
+    check(imported.size() <= exported.size() && std::equal(imported.begin(), imported.end(), exported.begin()),
+          "the import's list is the start of the export's");
+    WorkFolder::get().check_fence();
+    return 0;
+}

@@ -1,0 +1,93 @@
+// A message file as the export reads it: the input's first byte picks the slot (modulo 10),
+// the rest is the file. The marker search looks for the slot's marker line; when it is there,
+// the reply writer copies the message's lines into a reply file, which is packed.
+//
+// Invariants: the marker is found exactly when a plain reading of the file's lines finds it;
+// the reply file is whole 128-byte blocks holding one message whose block count matches, and
+// its text is the message's lines as a plain reading gives them, each ended by 0xE3, then
+// 0xE3, the tagline, 0xE3 and blank fill.
+#include <sstream>
+
+#include "config/config_file.hpp"
+#include "export/reply_writer.hpp"
+#include "fuzz_support.hpp"
+#include "host/zip.hpp"
+#include "qwk_writer.hpp"
+
+namespace norve::fuzz {
+namespace {
+
+constexpr std::size_t piece_limit = 259;
+
+bool starts_marker(std::string_view piece) {
+    return piece.size() >= 4 && piece[0] == '\x18' && piece.substr(1, 3) == "SOM";
+}
+
+// The message's reply text as a plain reading of the file gives it; none when the slot's
+// marker line is not there.
+std::optional<std::string> expected_text(std::string_view file, unsigned slot) {
+    const std::string text = text_form(file);
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min({text.find('\n', at) == std::string::npos ? text.size() : text.find('\n', at) + 1,
+                                    at + piece_limit, text.size()});
+        pieces.push_back(std::string_view(text).substr(at, end - at));
+        at = end;
+    }
+    auto marker = std::find_if(pieces.begin(), pieces.end(), [slot](std::string_view p) {
+        return starts_marker(p) && p.size() >= 5 && p[4] == static_cast<char>('0' + slot);
+    });
+    if (marker == pieces.end()) return std::nullopt;
+    std::string reply;
+    for (auto p = marker + 1; p != pieces.end() && !starts_marker(*p); ++p) {
+        std::string_view line = p->substr(0, p->find('\0'));
+        if (line.empty()) continue;
+        if (line.back() == '\n') line.remove_suffix(1);
+        reply += line;
+        reply += '\xE3';
+    }
+    return reply;
+}
+
+}  // namespace
+}  // namespace norve::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace norve;
+    using namespace norve::fuzz;
+    if (size == 0) return 0;
+    WorkFolder::get().clear();
+    const unsigned slot = data[0] % 10;
+    const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+    qwk::write_bytes("00001.MES", file);
+    build_tagline("Fuzz Board");
+
+    MessageFileReader reader;
+    check(reader.open("00001.MES"), "an ordinary message file opens");
+    const bool found = reader.find_marker(slot);
+    const std::optional<std::string> expected = expected_text(file, slot);
+    check(found == expected.has_value(), "the marker is found exactly when the file's lines hold it");
+    if (!found) return 0;
+
+    fs::create_directories("rep");
+    ReplyFile reply;
+    reply_begin(reply, "ABC", "rep/");
+    reply_write_first_block(reply);
+    GtControlRecord record;
+    record.set_number(static_cast<std::uint16_t>(slot + 1));
+    reply_write_message(reply, record, 7, reader);
+    check(reply_finish(reply), "the reply packet is written");
+
+    std::ostringstream packed;
+    check(read_entry("rep/ABC.REP", "ABC.MSG", packed).ok(), "the reply packet holds the reply file");
+    const std::string bytes = packed.str();
+    const std::vector<std::size_t> headers = reply_messages(bytes);
+    check(headers.size() == 1, "the reply file holds the one message written");
+    const std::string tagline(tagline_for_message());
+    std::string body = *expected + '\xE3' + tagline + '\xE3';
+    body.append((block_size - body.size() % block_size) % block_size, ' ');
+    check(bytes.substr(2 * block_size) == body, "the reply text is the message's lines, the tagline and blank fill");
+    check(bytes[block_size + qwk_field::conference.offset] == 7, "the header names the conference");
+    WorkFolder::get().check_fence();
+    return 0;
+}

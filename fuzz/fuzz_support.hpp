@@ -1,0 +1,152 @@
+#pragma once
+// What the fuzz targets share: a quiet front end, a work folder inside a fence folder that
+// every input starts from empty, and checks that abort (so libFuzzer keeps the input) when an
+// invariant breaks.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "console/front_end.hpp"
+#include "console/window.hpp"
+#include "stores/bytes.hpp"
+#include "stores/qwk_header.hpp"
+
+namespace norve::fuzz {
+
+namespace fs = std::filesystem;
+
+inline void check(bool holds, const char* invariant) {
+    if (holds) return;
+    std::fprintf(stderr, "invariant broken: %s\n", invariant);
+    std::abort();
+}
+
+// Shows nothing and never waits: the runs report into the virtual screen only.
+class QuietFrontEnd final : public FrontEnd {
+public:
+    void present(const Screen&) override {}
+    std::optional<std::uint16_t> poll_key(int) override { return std::nullopt; }
+    std::uint16_t wait_key() override { return 0x011B; }
+    void echo_status(std::string_view) override {}
+    bool pauses_wait() const override { return false; }
+    void suspend() override {}
+    void resume() override {}
+    void shutdown() override {}
+};
+
+// <tmp>/norve-fuzz-XXXXXX/work, made current. The fence folder holds nothing but the work
+// folder, so anything written outside the work folder (a path that climbs out) shows there.
+class WorkFolder {
+public:
+    static WorkFolder& get() {
+        static WorkFolder folder;
+        return folder;
+    }
+
+    // Empties the work folder and makes it current again.
+    void clear() {
+        fs::current_path(work_);
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(work_, ec)) fs::remove_all(entry.path(), ec);
+        reset_console();
+    }
+
+    // Nothing has appeared beside the work folder.
+    void check_fence() const {
+        std::size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(fence_)) {
+            (void)entry;
+            ++entries;
+        }
+        check(entries == 1, "nothing is written outside the work folder");
+    }
+
+    // Every file and folder in the work folder, as paths relative to it.
+    std::set<std::string> contents() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(work_))
+            names.insert(fs::relative(entry.path(), work_).string());
+        return names;
+    }
+
+    const fs::path& path() const { return work_; }
+
+private:
+    WorkFolder() {
+        std::string pattern = (fs::temp_directory_path() / "norve-fuzz-XXXXXX").string();
+        fence_ = mkdtemp(pattern.data());
+        work_ = fence_ / "work";
+        fs::create_directories(work_);
+        install_front_end(std::make_unique<QuietFrontEnd>());
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(get().fence_, ec);
+        });
+        clear();
+    }
+
+    fs::path fence_;
+    fs::path work_;
+};
+
+// A file as a text read gives it: CR LF comes back as LF, and a 0x1A byte ends it.
+inline std::string text_form(std::string_view bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        text += bytes[i];
+    }
+    return text;
+}
+
+inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+inline unsigned u16_at(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint8_t>(bytes[offset]) | static_cast<unsigned>(static_cast<std::uint8_t>(bytes[offset + 1])) << 8;
+}
+
+inline unsigned record_number(std::string_view record) { return u16_at(record, 1); }
+
+inline QwkHeader block_at(std::string_view bytes, std::size_t offset) {
+    QwkHeader block{};
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), block_size, block.begin());
+    return block;
+}
+
+// A reply file's messages, as its headers' block counts divide it: the header offsets. Checks
+// that the file is whole blocks and that every count covers blocks that are there.
+inline std::vector<std::size_t> reply_messages(std::string_view reply) {
+    check(reply.size() % block_size == 0 && !reply.empty(), "the reply file is whole 128-byte blocks");
+    std::vector<std::size_t> headers;
+    for (std::size_t at = block_size; at < reply.size();) {
+        QwkHeader header = block_at(reply, at);
+        std::int16_t count = parse_block_count(header);
+        check(count >= 2, "every reply header counts itself and at least one text block");
+        check(header[qwk_field::active_flag.offset] == qwk_alive_flag, "every reply header is finished");
+        std::size_t end = at + static_cast<std::size_t>(count) * block_size;
+        check(end <= reply.size(), "every header's block count matches the blocks behind it");
+        // The last block of a message ends with its tagline's 0xE3 and blank fill only.
+        std::string_view last = reply.substr(end - block_size, block_size);
+        std::size_t kept = last.find_last_not_of(' ');
+        check(kept != std::string_view::npos && static_cast<std::uint8_t>(last[kept]) == qwk_line_end,
+              "every message ends with the tagline's line end and blank fill");
+        headers.push_back(at);
+        at = end;
+    }
+    return headers;
+}
+
+}  // namespace norve::fuzz

@@ -1,0 +1,414 @@
+// Whole runs of the built program that meet trouble on the way: a disk that fills (a file-size
+// limit in the child), a run killed at some point and run again, read-only folders, a packet
+// that vanishes while the run works. After each: every MESSAGE.CTL is what it held plus whole
+// records, no number is used twice, no message file holds a slot twice, and every message
+// marked exported is in the reply packet exactly once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "export/reply_expect.hpp"
+#include "qwk_writer.hpp"
+#include "stores/unwritable.hpp"
+#include "support/gt_area_builder.hpp"
+#include "support/gt_files.hpp"
+#include "support/run_binary.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void limit_file_size(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+    rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
+}
+
+// Every folder and file of the working directory open to everyone, so that a child that gave
+// up root can work in it; the caller then closes what is to be read-only.
+void open_tree_to_everyone() {
+    open_to_everyone(fs::current_path());
+    for (const auto& entry : fs::recursive_directory_iterator(fs::current_path()))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+}
+
+void read_only(const fs::path& dir) { fs::permissions(dir, fs::perms(0555)); }
+
+std::string text_of(unsigned number) { return "Text of message " + std::to_string(number) + "\n"; }
+
+// A packet of count messages of conference 1, subjects "Msg <first>" on, texts padded to size.
+void write_packet(unsigned first, unsigned count, std::size_t text_size = 0) {
+    qwk::PacketWriter packet("ABC", ".");
+    for (unsigned i = first; i < first + count; ++i) {
+        qwk::Message m;
+        m.conference = 1;
+        m.subject = "Msg " + std::to_string(i);
+        m.text = text_of(i) + std::string(text_size, 'x') + "\n";
+        packet.add_message(m);
+    }
+    fs::create_directories("qwk");
+    packet.write("qwk/ABC.QWK");
+}
+
+// An area whose records carry the numbers given, with no texts.
+void write_area(const std::vector<unsigned>& numbers) {
+    std::string ctl = control_header();
+    for (unsigned n : numbers) ctl += make_record({n, "Local", "All", "Old", "01-01-24", "10:00", 0, 18});
+    write_file("area/MESSAGE.CTL", ctl);
+    fs::create_directories("area/GTMSGS");
+}
+
+// The text of message number in its message file, as the import leaves it.
+void append_message_text(unsigned number, const std::string& text) {
+    std::string bytes = (number - 1) % 10 == 0 ? "" : "\r\n";
+    bytes += "\x18SOM" + std::to_string((number - 1) % 10) + "\r\n" + crlf(text) + "\r\n tag\r\n";
+    std::ofstream out("area/GTMSGS/" + message_file_name(static_cast<std::uint16_t>(number)), std::ios::binary | std::ios::app);
+    out << bytes;
+}
+
+// MESSAGE.CTL grew by whole records from what it held, and no message number came twice;
+// every message file holds each slot once. Gives the new records' numbers.
+std::vector<unsigned> check_area(const std::string& before) {
+    std::string after = read_file("area/MESSAGE.CTL");
+    EXPECT_EQ((after.size() - before.size()) % 128, 0u) << "MESSAGE.CTL holds part of a record";
+    EXPECT_EQ(after.substr(0, before.size()), before) << "what MESSAGE.CTL held was changed";
+    std::set<unsigned> seen;
+    std::vector<unsigned> added;
+    std::vector<std::string> records = control_records("area/MESSAGE.CTL");
+    for (std::size_t i = 1; i < records.size(); ++i)
+        EXPECT_TRUE(seen.insert(record_number(records[i])).second) << "number used twice: " << record_number(records[i]);
+    for (std::size_t at = before.size(); at + 128 <= after.size(); at += 128)
+        added.push_back(record_number(after.substr(at, 128)));
+    for (const auto& file : fs::directory_iterator("area/GTMSGS")) {
+        std::string bytes = read_file(file.path());
+        std::set<char> slots;
+        for (std::size_t at = bytes.find("\x18SOM"); at != std::string::npos; at = bytes.find("\x18SOM", at + 1))
+            EXPECT_TRUE(slots.insert(bytes[at + 4]).second) << file.path() << " holds a slot twice";
+    }
+    return added;
+}
+
+// Whether the message's text stands behind its marker line.
+bool has_text(unsigned number) {
+    std::string file = read_file("area/GTMSGS/" + message_file_name(static_cast<std::uint16_t>(number)));
+    std::string marker = "\x18SOM" + std::to_string((number - 1) % 10) + "\r\n";
+    std::size_t at = file.find(marker);
+    return at != std::string::npos && file.compare(at + marker.size(), 16, "Text of message ") == 0;
+}
+
+void write_import_config() {
+    write_file("norve.cnf", "qwk\nrep\nx\nx\nTest Board\nABC 1 x area\n");
+    fs::create_directories("rep");
+}
+
+// After a run that stopped: the next run finds the packet gone (it was archived), and a new
+// packet is numbered on behind everything the area holds, its messages whole.
+void check_run_after(const std::string& before) {
+    std::string held = read_file("area/MESSAGE.CTL");
+    write_packet(900, 3);
+    RunResult again = run_norve({"-i"});
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    std::vector<unsigned> added = check_area(held);
+    ASSERT_EQ(added.size(), 3u);
+    for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
+    check_area(before);
+}
+
+TEST(ImportFaults, ADiskThatFillsStopsTheRunWithWholeRecordsAndWholeMessages) {
+    const struct {
+        const char* what;
+        std::vector<unsigned> numbers;
+        int exit_code;
+        std::size_t added, with_text;
+    } cases[] = {
+        // MESSAGE.CTL (95 records) takes one more record, then the disk is full.
+        {"MESSAGE.CTL fills", [] { std::vector<unsigned> v; for (unsigned n = 11; n <= 104; ++n) v.push_back(n); return v; }(), 20, 1, 1},
+        // The message file 00011.MES (four messages of 2 KB) takes one more, not two.
+        {"a message file fills", {104}, 28, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_import_config();
+        write_area(c.numbers);
+        for (unsigned n = 101; n <= 104; ++n)
+            append_message_text(n, text_of(n) + std::string(2000, 'o') + "\n");
+        write_packet(105, 5, 2000);
+        const std::string before = read_file("area/MESSAGE.CTL");
+        RunResult r = run_norve({"-i"}, [] { limit_file_size(12288); });
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        std::vector<unsigned> added = check_area(before);
+        ASSERT_EQ(added.size(), c.added);
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            EXPECT_EQ(added[i], 105 + i);
+            EXPECT_EQ(has_text(added[i]), i < c.with_text) << added[i];
+        }
+        check_run_after(before);
+    }
+}
+
+// An area of count local messages, numbered from 1, with texts of text_size bytes.
+void write_local_area(unsigned count, std::size_t text_size) {
+    GtAreaBuilder area("area");
+    for (unsigned n = 1; n <= count; ++n) {
+        GtMessage m;
+        m.number = static_cast<std::uint16_t>(n);
+        m.subject = "Msg " + std::to_string(n);
+        m.text = text_of(n) + std::string(text_size, 'y') + "\n";
+        area.add(m);
+    }
+}
+
+// Adds the subjects of the messages in a reply file, checking its blocks.
+void add_subjects(const std::string& reply, std::multiset<std::string>& subjects) {
+    EXPECT_EQ(reply.size() % 128, 0u);
+    for (std::size_t at = 128; at + 128 <= reply.size();) {
+        std::string header = reply.substr(at, 128);
+        unsigned count = static_cast<unsigned>(std::stoul(header.substr(116, 6)));
+        EXPECT_GE(count, 2u);
+        subjects.insert(header.substr(71, header.find(' ', 75) - 71));
+        at += count * 128;
+        EXPECT_LE(at, reply.size()) << "a header's block count runs past the file";
+    }
+}
+
+// The subjects of the messages handed to the board, as many times as they stand there: in the
+// reply packet, and in a reply file kept for the next export when it could not be packed.
+std::multiset<std::string> exported_subjects() {
+    std::multiset<std::string> subjects;
+    if (fs::exists("rep/ABC.REP")) add_subjects(reply_in_packet("rep/ABC.REP", "ABC.MSG"), subjects);
+    if (fs::exists("ABC.MSG")) add_subjects(read_file("ABC.MSG"), subjects);
+    return subjects;
+}
+
+// Every message marked exchanged has been handed to the board once, and no other has.
+void check_exported_once(unsigned count) {
+    std::multiset<std::string> subjects = exported_subjects();
+    std::vector<std::string> records = control_records("area/MESSAGE.CTL");
+    for (unsigned n = 1; n <= count; ++n) {
+        bool marked = static_cast<std::uint8_t>(records[n][119]) == 18;
+        EXPECT_EQ(subjects.count("Msg " + std::to_string(n)), marked ? 1u : 0u) << "message " << n;
+    }
+}
+
+void write_export_config() {
+    write_config("rep", "ABC 1 x area\n");
+    fs::create_directories("rep");
+}
+
+// Fails with the export as it stands, and is left out of the suite until the export mends it
+// (run with --gtest_also_run_disabled_tests): the reply file that the full disk cut short is
+// kept as it is, not whole blocks, and the messages marked exchanged in it are in no packet.
+TEST(ExportFaults, DISABLED_ADiskThatFillsLosesNoMessageAndSendsNoneTwice) {
+    TempDir dir;
+    write_export_config();
+    write_local_area(40, 3000);
+    const std::string before = read_file("area/MESSAGE.CTL");
+    RunResult r = run_norve({"-e"}, [] { limit_file_size(40000); });
+    EXPECT_EQ(r.exit_code, 12) << r.output;
+    EXPECT_EQ(read_file("area/MESSAGE.CTL").size(), before.size());
+    check_exported_once(40);
+    RunResult again = run_norve({"-e"});
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    check_exported_once(40);
+    EXPECT_EQ(exported_subjects().size(), 40u);
+}
+
+TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
+    const struct {
+        const char* what;
+        const char* folder;
+        int exit_code;
+        std::size_t added;  // records the first run appends
+    } cases[] = {
+        {"GTMSGS read-only: the message file cannot be made", "area/GTMSGS", 28, 1},
+        {"the packet folder read-only: no archive copy, no deletion", "qwk", 0, 0},
+        {"the working folder read-only: nothing can be unpacked", ".", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_import_config();
+        write_area({});
+        write_packet(1, 3);
+        write_file("norve.log", "");
+        open_tree_to_everyone();
+        read_only(c.folder);
+        const std::string before = read_file("area/MESSAGE.CTL");
+        RunResult r = run_norve({"-i"}, give_up_root);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        EXPECT_EQ(check_area(before).size(), c.added);
+        open_tree_to_everyone();
+        // A packet kept is imported whole by the next run; one archived is not found again.
+        RunResult again = run_norve({"-i"});
+        ASSERT_EQ(again.exit_code, 0) << again.output;
+        std::vector<unsigned> added = check_area(before);
+        EXPECT_EQ(added.size(), c.added == 0 ? 3u : c.added);
+        if (c.added == 0) {
+            for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
+        }
+        EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+    }
+}
+
+TEST(ExportFaults, AReadOnlyReplyFolderKeepsTheReplyForTheNextRun) {
+    TempDir dir;
+    write_export_config();
+    write_local_area(5, 10);
+    open_tree_to_everyone();
+    read_only("rep");
+    RunResult r = run_norve({"-e"}, give_up_root);
+    EXPECT_EQ(r.exit_code, 12) << r.output;
+    check_exported_once(5);
+    open_tree_to_everyone();
+    RunResult again = run_norve({"-e"});
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    check_exported_once(5);
+    EXPECT_EQ(exported_subjects().size(), 5u);
+}
+
+// Starts norve with the option, and kills it with SIGKILL once ready() holds (or lets it end).
+int run_killed_when(const std::string& option, const std::function<bool()>& ready) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        execl(NORVE_BINARY, NORVE_BINARY, option.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (ready()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(200);
+    }
+    return status;
+}
+
+std::size_t control_length() {
+    struct stat st {};
+    return stat("area/MESSAGE.CTL", &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
+    // Killed once the area holds this many new records: early, in the middle, near the end.
+    for (std::size_t records : {0u, 1u, 250u, 1500u, 2999u}) {
+        SCOPED_TRACE(records);
+        TempDir dir;
+        write_import_config();
+        write_area({});
+        write_packet(1, 3000);
+        const std::string before = read_file("area/MESSAGE.CTL");
+        run_killed_when("-i", [&] { return control_length() >= before.size() + records * 128; });
+        std::vector<unsigned> added = check_area(before);
+        // Every message but the one under way when the run was killed has its text.
+        for (std::size_t i = 0; i + 1 < added.size(); ++i) EXPECT_TRUE(has_text(added[i])) << added[i];
+        check_run_after(before);
+    }
+}
+
+std::size_t exchanged_records() {
+    std::size_t marked = 0;
+    for (const std::string& record : control_records("area/MESSAGE.CTL"))
+        marked += static_cast<std::uint8_t>(record[119]) == 18;
+    return marked;
+}
+
+// Fails with the export as it stands (left out as above): messages marked exchanged before the
+// kill whose reply text was still in the writer's memory are in no packet after the next run.
+TEST(ExportFaults, DISABLED_AKilledRunLosesNoMessageAndTheNextSendsNoneTwice) {
+    for (std::size_t marked : {0u, 1u, 300u, 1999u}) {
+        SCOPED_TRACE(marked);
+        TempDir dir;
+        write_export_config();
+        write_local_area(2000, 20);
+        run_killed_when("-e", [&] { return exchanged_records() >= marked; });
+        RunResult again = run_norve({"-e"});
+        ASSERT_EQ(again.exit_code, 0) << again.output;
+        check_exported_once(2000);
+        EXPECT_EQ(exported_subjects().size(), 2000u);
+    }
+}
+
+// Removes the file named name in folder as soon as the event is seen for it, while the run
+// works; ends with the run.
+class Vanisher {
+public:
+    Vanisher(const std::string& folder, const std::string& name, std::uint32_t event)
+        : fd_(inotify_init1(IN_CLOEXEC)) {
+        inotify_add_watch(fd_, folder.c_str(), event);
+        thread_ = std::thread([this, folder, name] {
+            alignas(inotify_event) char buffer[4096];
+            pollfd watch{fd_, POLLIN, 0};
+            while (!stop_) {
+                if (poll(&watch, 1, 10) <= 0) continue;
+                ssize_t n = read(fd_, buffer, sizeof buffer);
+                for (char* p = buffer; n > 0 && p < buffer + n;) {
+                    auto* e = reinterpret_cast<inotify_event*>(p);
+                    if (e->len > 0 && name == e->name) unlink((folder + "/" + name).c_str());
+                    p += sizeof(inotify_event) + e->len;
+                }
+            }
+        });
+    }
+    ~Vanisher() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+TEST(ImportFaults, APacketThatVanishesMidRunLeavesWholeRecords) {
+    const struct {
+        const char* what;
+        const char* folder;
+        const char* name;
+        std::uint32_t event;
+    } cases[] = {
+        {"the packet, once opened", "qwk", "ABC.QWK", IN_OPEN},
+        {"MESSAGES.DAT, once unpacked", ".", "MESSAGES.DAT", IN_MOVED_TO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_import_config();
+        write_area({});
+        write_packet(1, 200);
+        const std::string before = read_file("area/MESSAGE.CTL");
+        RunResult r;
+        {
+            Vanisher vanisher(c.folder, c.name, c.event);
+            r = run_norve({"-i"});
+        }
+        // Either the run got there first and imported all, or it met the loss: an ending
+        // with code 4, or the board passed over.
+        std::vector<unsigned> added = check_area(before);
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 4) << r.output;
+        EXPECT_TRUE(added.empty() || added.size() == 200u) << added.size();
+        for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
+    }
+}
+
+}  // namespace
+}  // namespace norve::test

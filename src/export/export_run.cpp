@@ -4,6 +4,7 @@
 #include "export/export_run.hpp"
 
 #include <algorithm>
+#include <deque>
 
 #include "config/channels.hpp"
 #include "config/run_frame.hpp"
@@ -36,7 +37,8 @@ struct OpenFileOf {
 bool ReplyLeftUnpacked = false;
 
 // Opens the message file that holds the message and leaves it just behind its marker line.
-void find_message_text(std::string_view area_dir, std::uint16_t number) {
+// When it cannot: the line of the window, and the exit code to end with.
+int find_message_text(std::string_view area_dir, std::uint16_t number) {
     const MessageLocation where = message_location(number);
     const bool same_file = OpenMessageFile.is_open() && OpenFile.this_run && OpenFile.area_dir == area_dir &&
                            OpenFile.file_number == where.file_number;
@@ -49,15 +51,38 @@ void find_message_text(std::string_view area_dir, std::uint16_t number) {
         OpenFile = {std::string(area_dir), where.file_number, true};
         if (!OpenMessageFile.open(path)) {
             status_printf("Unable to open %s\n", path.c_str());
-            fail_with_code(exit_code::export_message_file);
+            return exit_code::export_message_file;
         }
     }
     if (!OpenMessageFile.find_marker(where.slot)) {
         status_printf("%s SOM%1u message not found...", OpenMessageFile.path().c_str(),
                       static_cast<unsigned>(where.slot));
         status_printf("\n");
-        fail_with_code(exit_code::marker_missing);
+        return exit_code::marker_missing;
     }
+    return 0;
+}
+
+// Messages marked exchanged whose marks wait for their bytes to be on disk in the reply file:
+// a message is never marked on disk while its reply can still be lost.
+// The area's mark moves on with the marks written, so that the next scan finds every message
+// that stayed new.
+struct WaitingMark {
+    std::uint32_t index;
+    GtControlRecord record;
+    off_t reply_end;              // where the message ends in the reply file
+    std::uint16_t resume_record;  // the area's mark once it is marked
+};
+std::deque<WaitingMark> WaitingMarks;
+
+void write_marks_up_to(ControlFile& control, ExportMark& mark, off_t on_disk) {
+    while (!WaitingMarks.empty() && WaitingMarks.front().reply_end <= on_disk) {
+        WaitingMark& waiting = WaitingMarks.front();
+        mark_exchanged_at(control, waiting.index, waiting.record);
+        mark.set_resume_record(waiting.resume_record);
+        WaitingMarks.pop_front();
+    }
+    flush_marks(control);
 }
 
 // The mark names the record before the last one exported: number - 1 where numbers are record
@@ -71,12 +96,18 @@ void scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& m
     std::uint32_t index = std::max(mark.resume_record(), first_message_record);
     seek_record(control, index);
     GtControlRecord record;
-    for (; read_record(control, record); ++index) {
+    for (; read_record(control, record) && reply_writable(Reply); ++index) {
         if (!is_export_candidate(record)) continue;
-        mark_exchanged(control, record);
-        mark.set_resume_record(resume_record_after(record, index));
-        find_message_text(entry.area_dir.view(), record.number());
+        // Marked before its text is looked up: a message whose text is missing is not tried
+        // again, and cannot stop every later export.
+        record.set_status(status_exchanged);
+        if (int code = find_message_text(entry.area_dir.view(), record.number())) {
+            mark_exchanged_at(control, index, record);
+            flush_marks(control);
+            fail_with_code(code);
+        }
         reply_write_message(Reply, record, entry.conference_number, OpenMessageFile);
+        WaitingMarks.push_back({index, record, Reply.whole_end, resume_record_after(record, index)});
     }
 }
 
@@ -86,13 +117,14 @@ void export_conference(const ConferenceEntry& entry, bool new_board) {
     if (new_board) reply_write_first_block(Reply);
     status_and_log("\nExtracting Mail for Export to %s Conference No. %d\n", entry.bbs_id.c_str(),
                    static_cast<int>(entry.conference_number));
-    // Nothing is marked exchanged while the reply file cannot take it. Marks reach
-    // MESSAGE.CTL before the messages' bytes reach the reply file: a run cut off between the
-    // two leaves a message marked and unsent at worst, never sent twice.
-    Reply.before_flush = [&control] { flush_marks(control); };
-    if (reply_writable(Reply)) scan_area(entry, control, mark.mark);
+    // Nothing is marked exchanged while the reply file cannot take it, and a message's mark
+    // reaches MESSAGE.CTL only once its reply is on disk whole.
+    Reply.after_flush = [&control, &mark](off_t on_disk) { write_marks_up_to(control, mark.mark, on_disk); };
+    scan_area(entry, control, mark.mark);
     reply_flush(Reply);
-    Reply.before_flush = {};
+    Reply.after_flush = {};
+    // Marks still waiting belong to replies the disk did not take: those messages stay new.
+    WaitingMarks.clear();
     write_mark_file(mark);
     close_mark_file(mark);
     status_printf("Closing %s\n", control.path.c_str());

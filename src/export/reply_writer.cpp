@@ -27,6 +27,17 @@ constexpr std::size_t pending_limit = 64 * 1024;
 constexpr std::uint32_t most_blocks = 65535;  // block_count is "%-6u" of a 16-bit number
 constexpr std::uint8_t fill_byte = ' ';
 
+// A message's fingerprint: FNV-1a over its text blocks, mixed with that of its header block.
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
+std::uint64_t fnv(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ULL;
+    return hash;
+}
+std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash) {
+    std::uint64_t h = fnv(fnv_offset, header) ^ (text_hash * 0x9E3779B97F4A7C15ULL);
+    return h ^ (h >> 29);
+}
+
 void note_trouble(ReplyFile& reply, const std::string& what) {
     if (reply.trouble.empty()) reply.trouble = what;
 }
@@ -50,42 +61,64 @@ off_t end_offset(const ReplyFile& reply) {
     return reply.pending_at + static_cast<off_t>(reply.pending.size());
 }
 
+// The disk did not take what was written: the file goes back to its last whole message on
+// disk, and nothing more is written to it.
+void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
+    note_trouble(reply, why);
+    if (reply.fd >= 0 && ftruncate(reply.fd, reply.flushed_whole_end) != 0)
+        note_trouble(reply, error_text("cannot cut back", reply.name));
+    reply.pending.clear();
+    reply.pending_at = reply.whole_end = reply.flushed_whole_end;
+    reply.message_count = reply.flushed_message_count;
+}
+
 void flush_pending(ReplyFile& reply) {
-    if (!reply.pending.empty() && reply.before_flush) reply.before_flush();
-    if (reply.fd >= 0 && !reply.pending.empty() &&
-        !write_all_at(reply.fd, reply.pending, reply.pending_at))
-        note_trouble(reply, error_text("cannot write", reply.name));
+    if (!reply.trouble.empty()) {
+        reply.pending.clear();
+        return;
+    }
+    if (reply.pending.empty()) return;
+    if (reply.fd >= 0 && !write_all_at(reply.fd, reply.pending, reply.pending_at)) {
+        cut_to_disk_whole(reply, error_text("cannot write", reply.name));
+        return;
+    }
     reply.pending_at = end_offset(reply);
     reply.pending.clear();
+    reply.flushed_whole_end = reply.whole_end;
+    reply.flushed_message_count = reply.message_count;
+    if (reply.after_flush) reply.after_flush(reply.flushed_whole_end);
 }
 
 void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
     if (reply.pending.size() + bytes.size() > pending_limit) flush_pending(reply);
-    if (bytes.size() > pending_limit) {
-        if (reply.before_flush) reply.before_flush();
-        if (reply.fd >= 0 && !write_all_at(reply.fd, bytes, reply.pending_at))
-            note_trouble(reply, error_text("cannot write", reply.name));
-        reply.pending_at += static_cast<off_t>(bytes.size());
-        return;
-    }
+    if (!reply.trouble.empty()) return;
     if (reply.pending.capacity() < pending_limit) reply.pending.reserve(pending_limit);
     reply.pending.insert(reply.pending.end(), bytes.begin(), bytes.end());
 }
 
-void put_text(ReplyFile& reply, std::string_view text) {
-    put(reply, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                             text.size()));
+// Text blocks of the message being written: they count towards its fingerprint.
+void put_message_text(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
+    reply.text_fingerprint = fnv(reply.text_fingerprint, bytes);
+    put(reply, bytes);
 }
 
-void put_byte(ReplyFile& reply, std::uint8_t byte) { put(reply, std::span(&byte, 1)); }
+void put_text(ReplyFile& reply, std::string_view text) {
+    put_message_text(reply, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                          text.size()));
+}
+
+void put_byte(ReplyFile& reply, std::uint8_t byte) { put_message_text(reply, std::span(&byte, 1)); }
 
 // Writes bytes over what was written at offset at, on disk or still pending.
 void overwrite(ReplyFile& reply, off_t at, std::span<const std::uint8_t> bytes) {
+    if (!reply.trouble.empty()) return;
     std::size_t on_disk = 0;
     if (at < reply.pending_at)
         on_disk = std::min(bytes.size(), static_cast<std::size_t>(reply.pending_at - at));
-    if (on_disk > 0 && reply.fd >= 0 && !write_all_at(reply.fd, bytes.first(on_disk), at))
-        note_trouble(reply, error_text("cannot write", reply.name));
+    if (on_disk > 0 && reply.fd >= 0 && !write_all_at(reply.fd, bytes.first(on_disk), at)) {
+        cut_to_disk_whole(reply, error_text("cannot write", reply.name));
+        return;
+    }
     std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(on_disk), bytes.end(),
               reply.pending.begin() + (at + static_cast<off_t>(on_disk) - reply.pending_at));
 }
@@ -95,7 +128,8 @@ void cut_back_to(ReplyFile& reply, off_t at) {
     flush_pending(reply);
     if (reply.fd >= 0 && ftruncate(reply.fd, at) != 0)
         note_trouble(reply, error_text("cannot cut back", reply.name));
-    reply.pending_at = at;
+    reply.pending_at = reply.whole_end = at;
+    reply.flushed_whole_end = std::min(reply.flushed_whole_end, at);
 }
 
 // Copies the whole messages of an earlier reply file behind what is written; a message cut
@@ -110,16 +144,28 @@ public:
     }
 
 protected:
-    void on_message_block(const Block& block, bool) override { put(reply_, block); }
+    void on_message_block(const Block& block, bool first) override {
+        put(reply_, block);
+        if (first) {
+            header_ = block;
+            text_hash_ = fnv_offset;
+        } else {
+            text_hash_ = fnv(text_hash_, block);
+        }
+    }
     void on_message_end() override {
         ++carried_;
-        whole_end_ = end_offset(reply_);
+        ++reply_.message_count;
+        whole_end_ = reply_.whole_end = end_offset(reply_);
+        reply_.carried_fingerprints.push_back(fingerprint(header_, text_hash_));
     }
 
 private:
     ReplyFile& reply_;
     off_t whole_end_;
     std::uint64_t carried_ = 0;
+    Block header_{};
+    std::uint64_t text_hash_ = fnv_offset;
 };
 
 std::string packet_name(const ReplyFile& reply) {
@@ -138,11 +184,11 @@ void carry_waiting_packet(ReplyFile& reply) {
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
         // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
         cut_back_to(reply, block_size);
+        reply.message_count = 0;
         note_trouble(reply, "cannot read " + *packet + ": " + result.reason);
         return;
     }
     reply.packet_message_count = carrier.carried();
-    reply.message_count += carrier.carried();
 }
 
 // The messages of a reply file that an earlier run could not pack.
@@ -156,7 +202,6 @@ void carry_unpacked_reply(ReplyFile& reply, int fd) {
         carrier.feed(std::span(chunk.data(), static_cast<std::size_t>(n)));
     }
     carrier.drop_cut_message();
-    reply.message_count += carrier.carried();
 }
 
 // A new file in the current directory, named after base, for reading and writing.
@@ -227,7 +272,9 @@ void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view rep
     reply.trouble.clear();
     reply.pending.clear();
     reply.pending.reserve(pending_limit);
-    reply.pending_at = 0;
+    reply.pending_at = reply.whole_end = reply.flushed_whole_end = 0;
+    reply.flushed_message_count = 0;
+    reply.carried_fingerprints.clear();
     status_printf("Opening %s.....\n", reply.name.c_str());
 }
 
@@ -245,12 +292,14 @@ void reply_write_first_block(ReplyFile& reply) {
         return;
     }
     put(reply, identification_block(reply.bbs_id.view()));
+    reply.whole_end = end_offset(reply);
     carry_waiting_packet(reply);
     reply.packet_part_end = end_offset(reply);
     if (earlier_fd >= 0) {
         carry_unpacked_reply(reply, earlier_fd);
         close(earlier_fd);
     }
+    std::sort(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end());
     flush_pending(reply);
     if (std::rename(temp.c_str(), reply.name.c_str()) != 0) {
         note_trouble(reply, error_text("cannot create", reply.name));
@@ -269,10 +318,10 @@ bool reply_writable(const ReplyFile& reply) { return reply.fd >= 0 && reply.trou
 
 void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
                          MessageFileReader& message_file) {
-    ++reply.message_count;
     QwkHeader header = build_reply_header(record, conference);
     const off_t header_at = end_offset(reply);
     put(reply, header);
+    reply.text_fingerprint = fnv_offset;
 
     const std::string_view tagline = tagline_for_message();
     // Room for the text so that the message stays within most_blocks blocks.
@@ -301,10 +350,18 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
         b.fill(fill_byte);
         return b;
     }();
-    put(reply, std::span(blanks).first(fill));
+    put_message_text(reply, std::span(blanks).first(fill));
 
     finish_reply_header(header, static_cast<std::uint16_t>((block_size + t + fill) / block_size));
     overwrite(reply, header_at, header);
+    if (!reply.trouble.empty()) return;
+    if (std::binary_search(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end(),
+                           fingerprint(header, reply.text_fingerprint))) {
+        cut_back_to(reply, header_at);
+        return;
+    }
+    reply.whole_end = end_offset(reply);
+    ++reply.message_count;
 }
 
 void reply_flush(ReplyFile& reply) { flush_pending(reply); }

@@ -40,8 +40,19 @@ struct ReplyFile {
     // Written bytes not yet on disk, and the file offset at which they go.
     std::vector<std::uint8_t> pending;
     off_t pending_at = 0;
-    // Called before written bytes go to disk (the export puts its marks on disk first).
-    std::function<void()> before_flush;
+    // Where the last whole message ends, as written and as on disk, and how many messages the
+    // file holds on disk. A write the disk does not take cuts the file back to its last
+    // message on disk, so it never keeps part of one.
+    off_t whole_end = 0;
+    off_t flushed_whole_end = 0;
+    std::uint64_t flushed_message_count = 0;
+    // Called once written bytes are on disk, with the end of the last whole message there (the
+    // export then marks those messages exchanged).
+    std::function<void(off_t)> after_flush;
+    // The fingerprints of the messages carried from earlier exports, sorted: a message written
+    // again that a run cut off before marking it is not sent a second time.
+    std::vector<std::uint64_t> carried_fingerprints;
+    std::uint64_t text_fingerprint = 0;  // of the text blocks of the message being written
 };
 
 // The identification block: the first 8 characters of the board id, blank-filled, then
@@ -61,7 +72,9 @@ void reply_write_first_block(ReplyFile& reply);
 bool reply_writable(const ReplyFile& reply);
 
 // Appends one message: its header, then its text read on from where the message file stands
-// (just behind the marker line) up to the next marker line or the end of the file.
+// (just behind the marker line) up to the next marker line or the end of the file. Its end is
+// then reply.whole_end. A message whose every byte is that of a message carried from an earlier
+// export (one a cut-off run wrote but did not mark) is taken out again: it is sent once.
 void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
                          MessageFileReader& message_file);
 

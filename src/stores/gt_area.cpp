@@ -122,11 +122,14 @@ void ControlFile::close() {
 }
 
 void mark_exchanged(ControlFile& control, GtControlRecord& record) {
-    record.set_status(status_exchanged);
     if (control.next_record == 0) return;
+    mark_exchanged_at(control, control.next_record - 1, record);
+}
+
+void mark_exchanged_at(ControlFile& control, std::uint32_t index, GtControlRecord& record) {
+    record.set_status(status_exchanged);
     // Written beside the stream, straight to its place: the records buffered for reading stay
     // as they are, so a scan does not read the file again after every record it marks.
-    const std::uint32_t index = control.next_record - 1;
     constexpr std::size_t most_gathered = 512 * block_size;
     if (!control.marked.empty() &&
         (index != control.marked_first + control.marked.size() / block_size || control.marked.size() >= most_gathered))

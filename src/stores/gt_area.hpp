@@ -68,6 +68,8 @@ bool read_record(ControlFile& control, GtControlRecord& record);
 // position is then behind it again. Marks of neighbouring records are gathered and reach the
 // file together, at the latest when flush_marks or close is called.
 void mark_exchanged(ControlFile& control, GtControlRecord& record);
+// The same for the record at index, read earlier.
+void mark_exchanged_at(ControlFile& control, std::uint32_t index, GtControlRecord& record);
 void flush_marks(ControlFile& control);
 
 struct MessageLocation {

@@ -208,10 +208,9 @@ void write_export_config() {
     fs::create_directories("rep");
 }
 
-// Fails with the export as it stands, and is left out of the suite until the export mends it
-// (run with --gtest_also_run_disabled_tests): the reply file that the full disk cut short is
-// kept as it is, not whole blocks, and the messages marked exchanged in it are in no packet.
-TEST(ExportFaults, DISABLED_ADiskThatFillsLosesNoMessageAndSendsNoneTwice) {
+// The reply file that the full disk cut short is kept with whole messages only, and only the
+// messages in it are marked exchanged.
+TEST(ExportFaults, ADiskThatFillsLosesNoMessageAndSendsNoneTwice) {
     TempDir dir;
     write_export_config();
     write_local_area(40, 3000);
@@ -330,9 +329,9 @@ std::size_t exchanged_records() {
     return marked;
 }
 
-// Fails with the export as it stands (left out as above): messages marked exchanged before the
-// kill whose reply text was still in the writer's memory are in no packet after the next run.
-TEST(ExportFaults, DISABLED_AKilledRunLosesNoMessageAndTheNextSendsNoneTwice) {
+// Messages whose reply was still in the writer's memory at the kill stay new; those written
+// and not yet marked are sent once.
+TEST(ExportFaults, AKilledRunLosesNoMessageAndTheNextSendsNoneTwice) {
     for (std::size_t marked : {0u, 1u, 300u, 1999u}) {
         SCOPED_TRACE(marked);
         TempDir dir;

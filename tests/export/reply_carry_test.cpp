@@ -102,6 +102,21 @@ TEST_F(ReplyCarry, PackingFailureKeepsTheReplyForTheNextRun) {
     EXPECT_FALSE(fs::exists("XYZ.MSG"));
 }
 
+TEST_F(ReplyCarry, AMessageWrittenButNotMarkedIsSentOnce) {
+    // A run cut off after its reply reached the disk and before the marks did leaves the
+    // message in the kept reply file and new in its area: the same bytes twice.
+    const std::string control = read_file("area/MESSAGE.CTL");
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 12);  // no reply directory: the reply is kept
+    EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+    test::write_file("area/MESSAGE.CTL", control);
+    fs::remove("area/NORVE.CTL");
+    fs::create_directory("rep");
+    area_.add(second_);
+    auto next = run_norve({"-e"});
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(second_, 4));
+}
+
 TEST_F(ReplyCarry, UnreadablePacketIsNeverPackedOverAndOtherBoardsGoOn) {
     fs::create_directories("rep/ABC.REP");  // not a packet that can be read
     const std::string control = read_file("area/MESSAGE.CTL");

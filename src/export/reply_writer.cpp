@@ -96,9 +96,10 @@ void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
     reply.pending.insert(reply.pending.end(), bytes.begin(), bytes.end());
 }
 
-// Text blocks of the message being written: they count towards its fingerprint.
+// Text blocks of the message being written: they count towards its fingerprint, which is
+// needed only when earlier replies were carried.
 void put_message_text(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
-    reply.text_fingerprint = fnv(reply.text_fingerprint, bytes);
+    if (!reply.carried_fingerprints.empty()) reply.text_fingerprint = fnv(reply.text_fingerprint, bytes);
     put(reply, bytes);
 }
 
@@ -355,7 +356,8 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     finish_reply_header(header, static_cast<std::uint16_t>((block_size + t + fill) / block_size));
     overwrite(reply, header_at, header);
     if (!reply.trouble.empty()) return;
-    if (std::binary_search(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end(),
+    if (!reply.carried_fingerprints.empty() &&
+        std::binary_search(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end(),
                            fingerprint(header, reply.text_fingerprint))) {
         cut_back_to(reply, header_at);
         return;

@@ -1,6 +1,7 @@
 // The export run. Each area's MESSAGE.CTL is read from the record that its mark file names;
 // every candidate record is marked exchanged before its text is looked up, so a message whose
-// text cannot be found is never tried again and cannot block the later ones.
+// text cannot be found is never tried again and cannot block the later ones. The marks reach
+// the file once the messages' replies are on disk, so that none is lost on the way.
 #include "export/export_run.hpp"
 
 #include <algorithm>

@@ -142,7 +142,10 @@ int main(int argc, char** argv) {
     const double small_second = second_run_seconds();
 
     build_board(areas, per_area);
+    // Writes of the set-up settle first, so that neither figure pays for them.
+    sync();
     const double floor = floor_seconds();
+    sync();
     const RunFigures first = run_export();
     const std::uintmax_t packet_bytes = fs::file_size("rep/BENCH.REP");
     const double large_second = second_run_seconds();

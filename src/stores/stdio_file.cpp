@@ -9,6 +9,8 @@
 
 namespace norve {
 
+// O_NONBLOCK keeps the open from waiting on a pipe; on an ordinary file it changes nothing, so
+// it stays set.
 int open_regular_file(const std::string& path, int flags) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
@@ -17,7 +19,6 @@ int open_regular_file(const std::string& path, int flags) {
         ::close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

@@ -23,7 +23,6 @@ constexpr std::size_t block_count_at = 116, block_count_len = 6;
 constexpr std::size_t active_at = 122;
 constexpr std::size_t conference_at = 123;
 
-constexpr std::size_t ndx_record_len = 5;
 
 // ZIP header signatures and the positions this file patches or reads.
 constexpr std::string_view local_signature = "PK\x03\x04";

@@ -23,7 +23,6 @@ constexpr std::size_t block_count_at = 116, block_count_len = 6;
 constexpr std::size_t active_at = 122;
 constexpr std::size_t conference_at = 123;
 
-
 // ZIP header signatures and the positions this file patches or reads.
 constexpr std::string_view local_signature = "PK\x03\x04";
 constexpr std::string_view central_signature = "PK\x01\x02";

@@ -103,13 +103,12 @@ void MessageFileWriter::begin_message(unsigned slot) {
     line_start_ = true;
 }
 
-// The bytes of a text that go to the file as they are: all but blanks, line ends and the
-// bytes that could break the file.
+// The bytes of a text that go to the file as they are: all but line ends and the bytes that
+// could break the file.
 constexpr std::array<bool, 256> plain_text_bytes = [] {
     std::array<bool, 256> plain{};
     plain.fill(true);
-    for (std::uint8_t special : {std::uint8_t{' '}, std::uint8_t{'\n'}, qwk_line_end, end_of_text, std::uint8_t{0},
-                                 marker_byte})
+    for (std::uint8_t special : {std::uint8_t{'\n'}, qwk_line_end, end_of_text, std::uint8_t{0}, marker_byte})
         plain[special] = false;
     return plain;
 }();
@@ -120,16 +119,14 @@ void MessageFileWriter::write_qwk_text(std::span<const std::uint8_t> text) {
         std::size_t run = 0;
         while (run < text.size() && plain_text_bytes[text[run]]) ++run;
         if (run > 0) {
-            put_run(s, text.first(run));
+            // The blanks that end a run are held back when they may end the text: at the end
+            // of what is given, or before a byte that is written as a blank.
+            std::size_t head = run;
+            if (run == text.size() || text[run] == 0 || text[run] == end_of_text)
+                while (head > 0 && text[head - 1] == ' ') --head;
+            if (head > 0) put_run(s, text.first(head));
+            if (head < run) put_blanks(s, run - head);
             text = text.subspan(run);
-            line_start_ = false;
-            continue;
-        }
-        if (text.front() == ' ') {
-            std::size_t blanks = 0;
-            while (blanks < text.size() && text[blanks] == ' ') ++blanks;
-            put_blanks(s, blanks);
-            text = text.subspan(blanks);
             line_start_ = false;
             continue;
         }
@@ -157,7 +154,7 @@ void MessageFileWriter::put_blanks(Staging& s, std::size_t blanks) {
     }
 }
 
-// Bytes that go as they are (no blank among them in a text): the held blanks, then the bytes.
+// Bytes that go as they are: the held blanks, then the bytes.
 void MessageFileWriter::put_run(Staging& s, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         if (s.count + s.held + 1 > staged_.size()) hand_over(s);

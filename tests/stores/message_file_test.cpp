@@ -69,6 +69,50 @@ TEST(MessageFileWriter, MessagesAsStoredOnDisk) {
     }
 }
 
+// What a message's text becomes on disk, byte by byte: line ends as CR LF, the bytes that could
+// break the file as blanks, and at most 127 blanks dropped at its end.
+std::string text_as_stored(const std::string& text) {
+    std::string out;
+    bool line_start = true;
+    for (char c : text) {
+        auto b = static_cast<std::uint8_t>(c);
+        if (b == 0xE3) b = '\n';
+        if (b == 0 || b == 0x1A || (b == 0x18 && line_start)) b = ' ';
+        line_start = b == '\n';
+        out += static_cast<char>(b);
+    }
+    std::size_t drop = 0;
+    while (drop < 127 && drop < out.size() && out[out.size() - 1 - drop] == ' ') ++drop;
+    out.resize(out.size() - drop);
+    std::string crlf;
+    for (char c : out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+TEST(MessageFileWriter, AnyTextInAnyPiecesIsStoredByTheRules) {
+    std::mt19937 random(11);
+    const std::string bits[] = {"word", " ", "   ", "\xE3", "\n", std::string(1, '\0'), "\x1A", "\x18SOM1",
+                                "\x18", "\r", std::string(140, ' '), "\xE1\xFE"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int i = 0, n = static_cast<int>(random() % 20); i < n; ++i) text += bits[random() % std::size(bits)];
+        std::vector<std::string> pieces;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t n = 1 + random() % 200;
+            pieces.push_back(text.substr(at, n));
+            at += n;
+        }
+        test::TempDir dir;
+        fs::create_directories("area/GTMSGS");
+        MessageFileWriter writer;
+        writer.open("area", 1);
+        write_message(writer, 0, pieces);
+        writer.close();
+        ASSERT_EQ(read_file("area/GTMSGS/00001.MES"), marker(0) + text_as_stored(text) + "\r\n" + tagline80 + "\r\n")
+            << "round " << round;
+    }
+}
+
 TEST(MessageFileWriter, TenMessagesToAFileAndOnToTheNext) {
     test::TempDir dir;
     fs::create_directories("area/GTMSGS");

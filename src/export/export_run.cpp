@@ -79,7 +79,7 @@ std::deque<WaitingMark> WaitingMarks;
 void write_marks_up_to(ControlFile& control, ExportMark& mark, off_t on_disk) {
     while (!WaitingMarks.empty() && WaitingMarks.front().reply_end <= on_disk) {
         WaitingMark& waiting = WaitingMarks.front();
-        mark_exchanged_at(control, waiting.index, waiting.record);
+        mark_exchanged(control, waiting.index, waiting.record);
         mark.set_resume_record(waiting.resume_record);
         WaitingMarks.pop_front();
     }
@@ -103,7 +103,7 @@ void scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& m
         // again, and cannot stop every later export.
         record.set_status(status_exchanged);
         if (int code = find_message_text(entry.area_dir.view(), record.number())) {
-            mark_exchanged_at(control, index, record);
+            mark_exchanged(control, index, record);
             flush_marks(control);
             fail_with_code(code);
         }

@@ -106,14 +106,10 @@ bool append_record(ControlFile& control, const GtControlRecord& record) {
 
 void seek_record(ControlFile& control, std::uint32_t index) {
     fseeko(control.file.get(), static_cast<off_t>(index) * static_cast<off_t>(block_size), SEEK_SET);
-    control.next_record = index;
 }
 
 bool read_record(ControlFile& control, GtControlRecord& record) {
-    if (std::fread(record.bytes.data(), 1, record.bytes.size(), control.file.get()) != record.bytes.size())
-        return false;
-    ++control.next_record;
-    return true;
+    return std::fread(record.bytes.data(), 1, record.bytes.size(), control.file.get()) == record.bytes.size();
 }
 
 void ControlFile::close() {
@@ -121,12 +117,7 @@ void ControlFile::close() {
     file.close();
 }
 
-void mark_exchanged(ControlFile& control, GtControlRecord& record) {
-    if (control.next_record == 0) return;
-    mark_exchanged_at(control, control.next_record - 1, record);
-}
-
-void mark_exchanged_at(ControlFile& control, std::uint32_t index, GtControlRecord& record) {
+void mark_exchanged(ControlFile& control, std::uint32_t index, GtControlRecord& record) {
     record.set_status(status_exchanged);
     // Written beside the stream, straight to its place: the records buffered for reading stay
     // as they are, so a scan does not read the file again after every record it marks.

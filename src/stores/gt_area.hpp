@@ -26,7 +26,6 @@ enum class ControlMode { append, update };
 struct ControlFile {
     std::string path;  // as opened, for the "Closing %s\n" line
     StdioFile file;
-    std::uint32_t next_record = 0;  // where seek_record and read_record stand
     off_t length = -1;              // the file's length as appended to; -1 until known
     // Records marked exchanged and not yet written: a run of neighbours, written as one.
     std::uint32_t marked_first = 0;
@@ -64,12 +63,10 @@ void seek_record(ControlFile& control, std::uint32_t index);
 // taken as a record.
 bool read_record(ControlFile& control, GtControlRecord& record);
 
-// For the record just read: status 18, the whole record written back over itself; the
-// position is then behind it again. Marks of neighbouring records are gathered and reach the
-// file together, at the latest when flush_marks or close is called.
-void mark_exchanged(ControlFile& control, GtControlRecord& record);
-// The same for the record at index, read earlier.
-void mark_exchanged_at(ControlFile& control, std::uint32_t index, GtControlRecord& record);
+// The record at index, read earlier: status 18, the whole record written back over itself.
+// Marks of neighbouring records are gathered and reach the file together, at the latest when
+// flush_marks or close is called.
+void mark_exchanged(ControlFile& control, std::uint32_t index, GtControlRecord& record);
 void flush_marks(ControlFile& control);
 
 struct MessageLocation {

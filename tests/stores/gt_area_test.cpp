@@ -247,9 +247,9 @@ TEST(ControlFile, UpdateModeMarksCandidatesInPlace) {
     seek_record(control, 1);
     GtControlRecord record;
     std::string numbers_read;
-    while (read_record(control, record)) {
+    for (std::uint32_t index = 1; read_record(control, record); ++index) {
         numbers_read += std::to_string(record.number());
-        if (is_export_candidate(record)) mark_exchanged(control, record);
+        if (is_export_candidate(record)) mark_exchanged(control, index, record);
     }
     control.close();
     EXPECT_EQ(numbers_read, "1234");

@@ -1,7 +1,6 @@
 #include "console/headless_front_end.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -16,8 +15,8 @@ public:
     void present(const Screen&) override {}
     std::optional<std::uint16_t> poll_key(int) override { return std::nullopt; }
     std::uint16_t wait_key() override { return keys::esc; }
-    // A batch file's log should show each line as the run reaches it: a line end is sent on
-    // at once, unless lines stream faster than anyone reads (then every few milliseconds).
+    // A batch file's log should show each line as the run reaches it: every line end is sent
+    // on at once.
     void echo_status(std::string_view text) override {
         // Plain ASCII, as most status lines are, needs no conversion.
         if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -26,20 +25,12 @@ public:
             std::string utf8 = cp437_to_utf8(text);
             std::fwrite(utf8.data(), 1, utf8.size(), stdout);
         }
-        if (text.find('\n') == std::string_view::npos) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_flush_ < flush_interval) return;
-        std::fflush(stdout);
-        last_flush_ = now;
+        if (text.find('\n') != std::string_view::npos) std::fflush(stdout);
     }
     bool pauses_wait() const override { return false; }
     void suspend() override { std::fflush(stdout); }
     void resume() override {}
     void shutdown() override { std::fflush(stdout); }
-
-private:
-    static constexpr std::chrono::milliseconds flush_interval{20};
-    std::chrono::steady_clock::time_point last_flush_{};
 };
 
 }  // namespace

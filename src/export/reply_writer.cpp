@@ -65,6 +65,7 @@ off_t end_offset(const ReplyFile& reply) {
 // disk, and nothing more is written to it.
 void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
     note_trouble(reply, why);
+    reply.write_failed = true;
     if (reply.fd >= 0 && ftruncate(reply.fd, reply.flushed_whole_end) != 0)
         note_trouble(reply, error_text("cannot cut back", reply.name));
     reply.pending.clear();
@@ -73,7 +74,7 @@ void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
 }
 
 void flush_pending(ReplyFile& reply) {
-    if (!reply.trouble.empty()) {
+    if (reply.write_failed) {
         reply.pending.clear();
         return;
     }
@@ -91,7 +92,7 @@ void flush_pending(ReplyFile& reply) {
 
 void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
     if (reply.pending.size() + bytes.size() > pending_limit) flush_pending(reply);
-    if (!reply.trouble.empty()) return;
+    if (reply.write_failed) return;
     if (reply.pending.capacity() < pending_limit) reply.pending.reserve(pending_limit);
     reply.pending.insert(reply.pending.end(), bytes.begin(), bytes.end());
 }
@@ -112,7 +113,7 @@ void put_byte(ReplyFile& reply, std::uint8_t byte) { put_message_text(reply, std
 
 // Writes bytes over what was written at offset at, on disk or still pending.
 void overwrite(ReplyFile& reply, off_t at, std::span<const std::uint8_t> bytes) {
-    if (!reply.trouble.empty()) return;
+    if (reply.write_failed) return;
     std::size_t on_disk = 0;
     if (at < reply.pending_at)
         on_disk = std::min(bytes.size(), static_cast<std::size_t>(reply.pending_at - at));
@@ -275,6 +276,7 @@ void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view rep
     reply.pending.reserve(pending_limit);
     reply.pending_at = reply.whole_end = reply.flushed_whole_end = 0;
     reply.flushed_message_count = 0;
+    reply.write_failed = false;
     reply.carried_fingerprints.clear();
     status_printf("Opening %s.....\n", reply.name.c_str());
 }
@@ -355,7 +357,7 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
 
     finish_reply_header(header, static_cast<std::uint16_t>((block_size + t + fill) / block_size));
     overwrite(reply, header_at, header);
-    if (!reply.trouble.empty()) return;
+    if (reply.write_failed) return;
     if (!reply.carried_fingerprints.empty() &&
         std::binary_search(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end(),
                            fingerprint(header, reply.text_fingerprint))) {

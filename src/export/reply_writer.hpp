@@ -46,6 +46,7 @@ struct ReplyFile {
     off_t whole_end = 0;
     off_t flushed_whole_end = 0;
     std::uint64_t flushed_message_count = 0;
+    bool write_failed = false;  // the file was cut back; nothing more goes into it
     // Called once written bytes are on disk, with the end of the last whole message there (the
     // export then marks those messages exchanged).
     std::function<void(off_t)> after_flush;

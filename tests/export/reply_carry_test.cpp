@@ -117,6 +117,17 @@ TEST_F(ReplyCarry, AMessageWrittenButNotMarkedIsSentOnce) {
     EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(second_, 4));
 }
 
+TEST_F(ReplyCarry, AnUnpackedReplyOutlivesAnUnreadablePacket) {
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 12);  // no reply directory: the reply is kept
+    EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+    fs::create_directories("rep/ABC.REP");  // then a packet that cannot be read
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 12);
+    EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+    fs::remove("rep/ABC.REP");
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 0);
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4));
+}
+
 TEST_F(ReplyCarry, UnreadablePacketIsNeverPackedOverAndOtherBoardsGoOn) {
     fs::create_directories("rep/ABC.REP");  // not a packet that can be read
     const std::string control = read_file("area/MESSAGE.CTL");

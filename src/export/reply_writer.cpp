@@ -304,7 +304,8 @@ void reply_write_first_block(ReplyFile& reply) {
     }
     std::sort(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end());
     flush_pending(reply);
-    if (std::rename(temp.c_str(), reply.name.c_str()) != 0) {
+    // A new file that the disk did not take whole never replaces the earlier reply file.
+    if (reply.write_failed || std::rename(temp.c_str(), reply.name.c_str()) != 0) {
         note_trouble(reply, error_text("cannot create", reply.name));
         close(reply.fd);
         reply.fd = -1;

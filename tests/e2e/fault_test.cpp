@@ -225,6 +225,24 @@ TEST(ExportFaults, ADiskThatFillsLosesNoMessageAndSendsNoneTwice) {
     EXPECT_EQ(exported_subjects().size(), 40u);
 }
 
+TEST(ExportFaults, ADiskThatFillsWhileCarryingKeepsTheEarlierReply) {
+    TempDir dir;
+    write_export_config();
+    write_local_area(40, 3000);
+    fs::remove_all("rep");  // the first reply cannot be packed and is kept
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 12);
+    const std::string kept = read_file("ABC.MSG");
+    ASSERT_GT(kept.size(), 60000u);
+    fs::create_directories("rep");
+    RunResult full = run_norve({"-e"}, [] { limit_file_size(60000); });
+    EXPECT_EQ(full.exit_code, 12) << full.output;
+    EXPECT_EQ(read_file("ABC.MSG"), kept);
+    RunResult again = run_norve({"-e"});
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    check_exported_once(40);
+    EXPECT_EQ(exported_subjects().size(), 40u);
+}
+
 TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
     const struct {
         const char* what;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <span>
 
 #include "config/channels.hpp"
 #include "driver/fatal.hpp"
@@ -132,12 +133,11 @@ void mark_exchanged(ControlFile& control, std::uint32_t index, GtControlRecord& 
 void flush_marks(ControlFile& control) {
     if (control.marked.empty() || !control.file) return;
     const off_t at = static_cast<off_t>(control.marked_first) * static_cast<off_t>(block_size);
-    std::size_t done = 0;
-    while (done < control.marked.size()) {
-        ssize_t n = pwrite(fileno(control.file.get()), control.marked.data() + done, control.marked.size() - done,
-                           at + static_cast<off_t>(done));
+    for (std::span<const std::uint8_t> left(control.marked); !left.empty();) {
+        const off_t offset = at + static_cast<off_t>(control.marked.size() - left.size());
+        ssize_t n = pwrite(fileno(control.file.get()), left.data(), left.size(), offset);
         if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
+        left = left.subspan(static_cast<std::size_t>(n));
     }
     control.marked.clear();
 }

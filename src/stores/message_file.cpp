@@ -268,7 +268,7 @@ std::optional<std::string_view> MessageFileReader::next_piece() {
             if (const void* hit = std::memchr(ahead.data(), stop, run))
                 run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - ahead.data());
         }
-        std::memcpy(piece_.data() + n, ahead.data(), run);
+        std::memcpy(std::span(piece_).subspan(n).data(), ahead.data(), run);
         n += run;
         pos_ += run;
         if (run == ahead.size()) continue;

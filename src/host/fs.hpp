@@ -3,7 +3,10 @@
 // configured path as a separator too. Names that the system fixes itself (norve.cnf,
 // MESSAGE.CTL, 00001.MES, ABC.QWK, ...) are found whatever their letter case, an exact match
 // first; new files get the names as the system writes them.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,5 +36,9 @@ bool path_exists(const std::string& path);
 // follows anything that exists already. extra_flags are added to the open(2) flags
 // (O_APPEND, say). Returns the descriptor, or -1.
 int create_new_file(const std::string& path, int extra_flags = 0);
+
+// Writes the bytes at the descriptor's position (its end, in append mode) until all went or
+// the disk refused the rest (full, or over the file-size limit); gives how many went.
+std::size_t write_all(int fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace norve

@@ -12,11 +12,14 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "config/channels.hpp"
 #include "config/run_frame.hpp"
 #include "driver/fatal.hpp"
 #include "host/fs.hpp"
+#include "import/area_writer.hpp"
+#include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
 #include "stores/gt_area.hpp"
@@ -59,23 +62,33 @@ void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, 
     std::copy(from.begin(), from.end(), record.area(target).begin());
 }
 
-// One conference line's scan into its area.
+// One conference line's scan into its area. The messages are converted here and handed, a
+// message file at a time, to an AreaWriter, which puts them on the disk meanwhile.
 class ConferenceImport {
 public:
-    ConferenceImport(int dat, const ConferenceEntry& entry) : dat_(dat), entry_(entry) {}
+    explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
 
     void open_area() {
         control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
         record_ = read_last_record(control_);
         next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
+        writer_.emplace(control_, std::string(entry_.area_dir.view()));
     }
 
-    // Converts the message whose header is at block; false when the file ended in its text.
-    bool convert(std::uint32_t block, QwkHeader header, std::int16_t count, std::span<const std::uint8_t> ahead) {
+    // Converts a message; false when the file ended in its text.
+    bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
+        if (writer_->failed()) finish();
         if (next_number_ > highest_number) {
+            finish();
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
             fail_with_code(exit_code::numbers_exhausted);
+        }
+        const MessageLocation where = message_location(static_cast<std::uint16_t>(next_number_));
+        if (imported_ == 0 || where.file_number != part_.file_number) {
+            hand_over();
+            part_.file_number = where.file_number;
+            part_.first_of_file = true;
         }
         record_.set_number(static_cast<std::uint16_t>(next_number_));
         copy_bytes(header, qwk_field::date, record_, gt_field::date);
@@ -85,67 +98,72 @@ public:
         copy_bytes(header, qwk_field::subject_copied, record_, gt_field::subject_written);
         record_.set_status(status_exchanged);
         record_.set_private_flag(is_private(header) ? gt_private : 0);
-        if (!append_record(control_, record_)) {
-            status_and_log("Unable to write %s\n", control_.path.c_str());
-            fail_with_code(exit_code::control_file);
-        }
+        part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
 
-        MessageLocation where = message_location(record_.number());
-        writer_.open(entry_.area_dir.view(), where.file_number);
-        writer_.begin_message(where.slot);
-        bool whole = copy_text(block, count, ahead);
-        if (!writer_.end_message(tagline_for_message())) {
-            // The record stays, without its text, as when the file cannot be opened at all.
-            status_and_log("Unable to write Message File: %s\n", writer_.path().c_str());
-            fail_with_code(exit_code::message_file_create);
+        text_.begin_message(where.slot);
+        for (std::size_t at = 0; at < text.size(); at += text_chunk) {
+            text_.write_qwk_text(text.subspan(at, std::min(text_chunk, text.size() - at)));
+            if (text_.size() >= most_in_part) hand_over();
         }
+        text_.end_message(tagline_for_message());
 
         if (imported_ % marks_per_row == 0) status_printf("\n");
         status_printf("%c", static_cast<char>(progress_mark));
         ++imported_;
         ++next_number_;
-        return whole;
+        const std::size_t expected = count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
+        return text.size() == expected;
     }
 
+    // Everything on the disk, the files closed.
     void close() {
-        writer_.close();
+        finish();
         control_.close();
     }
 
     long imported() const { return imported_; }
 
 private:
-    // The text blocks: first those read with the header, then the rest a chunk of up to
-    // text_chunk bytes at a time, not block by block. A short read means the file ended there.
-    bool copy_text(std::uint32_t block, std::int16_t count, std::span<const std::uint8_t> ahead) {
-        if (count <= 1) return true;
-        off_t offset = (static_cast<off_t>(block) + 1) * static_cast<off_t>(block_size);
-        std::size_t left = static_cast<std::size_t>(count - 1) * block_size;
-        const std::span<const std::uint8_t> text = ahead.first(std::min(left, ahead.size()));
-        writer_.write_qwk_text(text);
-        offset += static_cast<off_t>(text.size());
-        left -= text.size();
-        while (left > 0) {
-            std::size_t want = std::min(left, text_.size());
-            ssize_t got = pread(dat_, text_.data(), want, offset);
-            if (got <= 0) return false;
-            std::span<std::uint8_t> bytes(text_.data(), static_cast<std::size_t>(got));
-            writer_.write_qwk_text(bytes);
-            if (static_cast<std::size_t>(got) < want) return false;
-            offset += got;
-            left -= want;
-        }
-        return true;
+    // A long text goes to the disk in parts, so memory stays small whatever its length.
+    static constexpr std::size_t text_chunk = 64 * 1024;
+    static constexpr std::size_t most_in_part = 256 * 1024;
+
+    void hand_over() {
+        if (part_.records.empty() && text_.size() == 0) return;
+        part_.text = text_.take();
+        writer_->submit(std::move(part_));
+        const std::uint16_t file_number = part_.file_number;
+        part_ = AreaWriter::Part{};
+        part_.file_number = file_number;
     }
 
-    int dat_;
+    // Waits for the writer; ends the run when the disk did not take everything.
+    void finish() {
+        hand_over();
+        std::optional<AreaWriter::Failure> failure = writer_->finish();
+        if (!failure) return;
+        switch (failure->what) {
+        case AreaWriter::Trouble::create:
+            status_printf("Unable to Create Message File: %s", failure->path.c_str());
+            break;
+        case AreaWriter::Trouble::text:
+            status_and_log("Unable to write Message File: %s\n", failure->path.c_str());
+            break;
+        case AreaWriter::Trouble::control:
+            status_and_log("Unable to write %s\n", failure->path.c_str());
+            fail_with_code(exit_code::control_file);
+        }
+        fail_with_code(exit_code::message_file_create);
+    }
+
     const ConferenceEntry& entry_;
     ControlFile control_;
     GtControlRecord record_;
     std::uint32_t next_number_ = 1;
-    MessageFileWriter writer_;
+    MessageText text_;
+    AreaWriter::Part part_;  // not yet handed over
+    std::optional<AreaWriter> writer_;
     long imported_ = 0;
-    std::array<std::uint8_t, 64 * block_size> text_{};
 };
 
 struct RunState {
@@ -154,6 +172,8 @@ struct RunState {
     bool packet_pending = false;
     bool packet_unusable = false;
     bool messages_dat_opened = false;
+    // The packet's MESSAGES.DAT as unpacked, and where its conferences' messages stand.
+    std::optional<MessagesDat> dat;
     std::optional<PacketIndex> index;
 };
 
@@ -183,6 +203,7 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
         if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return;
         run.packet_pending = false;
         run.index.reset();
+        run.dat.reset();
         if (unpack_packet(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
             return;
@@ -200,20 +221,23 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
     }
     unlink(index_file->c_str());
 
-    int dat = open_messages_dat(run);
-    Block packet_header{};
-    read_block(dat, 0, packet_header);
-    ConferenceImport conference(dat, entry);
+    int fd = open_messages_dat(run);
+    if (!run.dat) run.dat = MessagesDat::map(fd);
+    if (!run.dat) {
+        status_printf("Unable to open MESSAGES.DAT\n");
+        fail_with_code(exit_code::messages_dat);
+    }
+    ConferenceImport conference(entry);
     conference.open_area();
     status_printf("Extracting Mail...\n");
-    if (!run.index) run.index.emplace(dat);
-    run.index->scan(dat, entry.conference_number,
-                    [&](std::uint32_t block, const Block& header, std::int16_t count, std::span<const std::uint8_t> ahead) {
-                        return conference.convert(block, header, count, ahead);
+    if (!run.index) run.index.emplace(*run.dat);
+    run.index->scan(*run.dat, entry.conference_number,
+                    [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
+                        return conference.convert(header, count, text);
                     });
-    status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
-    close(dat);
     conference.close();
+    status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
+    close(fd);
 }
 
 }  // namespace

@@ -1,26 +1,32 @@
 #include "import/message_walk.hpp"
 
-#include <unistd.h>
+#include <algorithm>
 
 #include "stores/qwk_header.hpp"
 
 namespace norve {
+namespace {
 
-bool read_block(int fd, std::uint32_t block, Block& out) {
-    off_t offset = static_cast<off_t>(block) * static_cast<off_t>(out.size());
-    std::size_t got = 0;
-    while (got < out.size()) {
-        ssize_t n = pread(fd, out.data() + got, out.size() - got, offset + static_cast<off_t>(got));
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
+std::size_t offset_of(std::uint32_t block) { return static_cast<std::size_t>(block) * block_size; }
+
+}  // namespace
+
+bool read_block(MessagesDat& dat, std::uint32_t block, Block& out) {
+    std::span<const std::uint8_t> bytes = dat.at(offset_of(block), out.size());
+    if (bytes.size() < out.size()) return false;
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return true;
 }
 
-WalkStop walk_messages(int fd, std::uint32_t first_block, ConferenceSet alive, const MessageVisitor& visit) {
+std::span<const std::uint8_t> text_of(MessagesDat& dat, std::uint32_t block, std::int16_t count) {
+    if (count < 2) return {};
+    return dat.at(offset_of(block) + block_size, static_cast<std::size_t>(count - 1) * block_size);
+}
+
+WalkStop walk_messages(MessagesDat& dat, std::uint32_t first_block, ConferenceSet alive, const MessageVisitor& visit) {
     std::uint32_t block = first_block;
     Block header{};
-    while (alive.any() && read_block(fd, block, header)) {
+    while (alive.any() && read_block(dat, block, header)) {
         std::int16_t count = parse_block_count(header);
         if (count == 0) return {block, {}};
         std::uint8_t conference = conference_of(header);
@@ -30,7 +36,7 @@ WalkStop walk_messages(int fd, std::uint32_t first_block, ConferenceSet alive, c
             alive.reset();
             if (own) alive.set(conference);
         }
-        if (alive.test(conference) && !visit(block, header, count, {})) return {block, alive};
+        if (alive.test(conference) && !visit(block, header, count, text_of(dat, block, count))) return {block, alive};
         std::uint32_t step = count > 0 ? static_cast<std::uint32_t>(count) : 1;
         if (block > UINT32_MAX - step) return {block, {}};
         block += step;

@@ -3,12 +3,13 @@
 // block behind the packet header, each message taking its block count of blocks. A block count
 // of 0 ends every scan; a negative one means no text blocks for a message of the conference
 // being scanned, and ends the scan of every other conference (a scan never moves backwards).
-// A short read ends the walk.
+// A header cut off by the end of the file ends the walk.
 #include <bitset>
 #include <cstdint>
 #include <functional>
 #include <span>
 
+#include "import/messages_dat.hpp"
 #include "stores/bytes.hpp"
 
 namespace norve {
@@ -21,15 +22,19 @@ struct WalkStop {
     ConferenceSet alive;      // the scans that would go on there; none when it ended
 };
 
-// Called for every message of a conference still scanned, with those of its text bytes that
-// were read with its header (perhaps none; never more than its block count gives); returning
-// false stops the walk there (the stop then names this message's block).
-using MessageVisitor = std::function<bool(std::uint32_t block, const Block& header, std::int16_t count,
-                                          std::span<const std::uint8_t> text_ahead)>;
+// Called for every message of a conference still scanned, with its text blocks as far as the
+// file holds them (none for a block count below 2); returning false stops the walk there (the
+// stop then names this message's block).
+using MessageVisitor =
+    std::function<bool(std::uint32_t block, const Block& header, std::int16_t count, std::span<const std::uint8_t> text)>;
 
-WalkStop walk_messages(int fd, std::uint32_t first_block, ConferenceSet alive, const MessageVisitor& visit);
+WalkStop walk_messages(MessagesDat& dat, std::uint32_t first_block, ConferenceSet alive, const MessageVisitor& visit);
 
-// Reads block number `block` (128 bytes at 128 x block); false when fewer than 128 were there.
-bool read_block(int fd, std::uint32_t block, Block& out);
+// Block number `block` into out; false when the file holds less than the whole block.
+bool read_block(MessagesDat& dat, std::uint32_t block, Block& out);
+
+// The text blocks of the message whose header is block number `block`, as far as the file
+// holds them.
+std::span<const std::uint8_t> text_of(MessagesDat& dat, std::uint32_t block, std::int16_t count);
 
 }  // namespace norve

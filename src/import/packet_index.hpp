@@ -15,15 +15,14 @@ class PacketIndex {
 public:
     static constexpr std::size_t default_limit = 1'000'000;
 
-    PacketIndex(int fd, std::size_t limit = default_limit);
+    explicit PacketIndex(MessagesDat& dat, std::size_t limit = default_limit);
 
     // Visits the conference's messages in the order a scan of the whole file meets them, until
     // the scan ends or visit returns false.
-    void scan(int fd, std::uint8_t conference, const MessageVisitor& visit) const;
+    void scan(MessagesDat& dat, std::uint8_t conference, const MessageVisitor& visit) const;
 
 private:
-    // Where each message of a conference begins, and how many blocks it takes (as read, so
-    // that its header and text can be read in one go).
+    // Where each message of a conference begins, and its block count as read.
     struct Noted {
         std::uint32_t block;
         std::int16_t count;

@@ -89,20 +89,29 @@ std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& l
     return highest;
 }
 
-bool append_record(ControlFile& control, const GtControlRecord& record) {
+std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records) {
     std::FILE* f = control.file.get();
     if (control.length < 0) {
         fseeko(f, 0, SEEK_END);
         control.length = ftello(f);
     }
-    // On disk before the message's text is written, and never in part: a record the disk does
-    // not take whole is cut off again.
-    if (std::fwrite(record.bytes.data(), 1, record.bytes.size(), f) == record.bytes.size() && std::fflush(f) == 0) {
-        control.length += static_cast<off_t>(record.bytes.size());
-        return true;
-    }
-    cut_back(f, control.length);
-    return false;
+    // Straight to the descriptor: in append mode the stream only ever read.
+    const std::size_t went = write_all(fileno(f), records);
+    const std::size_t whole = went / block_size;
+    const off_t kept = control.length + static_cast<off_t>(whole * block_size);
+    if (went != records.size()) cut_records_back(control, kept);
+    control.length = kept;
+    return whole;
+}
+
+void cut_records_back(ControlFile& control, off_t length) {
+    const int fd = fileno(control.file.get());
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size <= length) return;
+    // Nothing more can be done when this fails as well; the caller stops either way.
+    int cut = ftruncate(fd, length);
+    (void)cut;
+    control.length = length;
 }
 
 void seek_record(ControlFile& control, std::uint32_t index) {
@@ -157,6 +166,10 @@ std::string MessageFileNames::path_of(std::string_view area_dir, std::uint16_t f
     char name[16];
     std::snprintf(name, sizeof name, "%05u.MES", static_cast<unsigned>(file_number));
     std::string path = join_path(gtmsgs_, name);
+    // Once GTMSGS is listed, a name not found there in another case is the name as written,
+    // whether it exists or not: no need to ask the disk for every file.
+    auto other = other_case_.find(name);
+    if (listed_ && other == other_case_.end()) return path;
     if (path_exists(path)) return path;
     if (!listed_) {
         listed_ = true;

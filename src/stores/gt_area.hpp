@@ -6,6 +6,7 @@
 // exchanged, and never reorders anything.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,10 +52,14 @@ GtControlRecord read_last_record(ControlFile& control);
 // bytes or more; afterwards the position is at the end of the file.
 std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last);
 
-// Writes the record at the end of the file (append mode) and on to the disk. False when the
-// disk did not take all of it (full, or over the file-size limit): the file is then cut back
-// to what it held, so it stays whole records.
-bool append_record(ControlFile& control, const GtControlRecord& record);
+// Writes whole records at the end of the file (append mode) and on to the disk, in one write;
+// gives how many of them the disk took whole (fewer when it is full, or over the file-size
+// limit). Behind those the file is cut back, so it stays whole records.
+std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records);
+
+// Cuts records appended earlier off the end again, so that the file is length bytes long;
+// nothing when it is not longer.
+void cut_records_back(ControlFile& control, off_t length);
 
 // Positions the file at record index (byte offset 128 x index).
 void seek_record(ControlFile& control, std::uint32_t index);

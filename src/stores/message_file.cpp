@@ -43,31 +43,7 @@ bool is_any_marker(std::string_view piece) {
 
 }  // namespace
 
-void MessageFileWriter::open(std::string_view area_dir, std::uint16_t file_number) {
-    if (file_ && file_number == file_number_ && area_dir == area_dir_) return;
-    close();
-    std::string path = names_.path_of(area_dir, file_number);
-    // Most message files an import writes are new, so creating comes first; creating never
-    // replaces a file, and one that is there is opened for appending instead.
-    int fd = create_new_file(path, O_APPEND);
-    length_ = 0;
-    if (fd < 0 && errno == EEXIST) {
-        fd = open_regular_file(path, O_RDWR | O_APPEND);
-        struct stat st {};
-        if (fd >= 0) cut_end_of_text(fd);
-        if (fd >= 0 && fstat(fd, &st) == 0) length_ = st.st_size;
-    }
-    if (fd >= 0) file_ = StdioFile(fd, "ab");
-    if (!file_) {
-        status_printf("Unable to Create Message File: %s", path.c_str());
-        fail_with_code(exit_code::message_file_create);
-    }
-    area_dir_ = area_dir;
-    file_number_ = file_number;
-    path_ = std::move(path);
-}
-
-inline void MessageFileWriter::put(Staging& s, std::uint8_t byte) {
+inline void MessageText::put(Staging& s, std::uint8_t byte) {
     // A 0x1A would hide everything behind it, later messages included, from every reader.
     if (byte == end_of_text) byte = ' ';
     if (byte == ' ' && s.held < most_blanks_dropped) {
@@ -83,15 +59,14 @@ inline void MessageFileWriter::put(Staging& s, std::uint8_t byte) {
     staged_[s.count++] = byte;
 }
 
-void MessageFileWriter::hand_over(Staging& s) {
-    fwrite_unlocked(staged_.data(), 1, s.count, file_.get());
-    length_ += static_cast<off_t>(s.count);
+void MessageText::hand_over(Staging& s) {
+    out_.bytes.insert(out_.bytes.end(), staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(s.count));
     s.count = 0;
 }
 
-void MessageFileWriter::begin_message(unsigned slot) {
-    // Every message before this one is on disk whole (end_message saw to it).
-    message_start_ = length_;
+void MessageText::begin_message(unsigned slot) {
+    out_.starts.push_back(out_.bytes.size());
+    ++begun_;
     Staging s{0, held_blanks_};
     if (slot != 0) put(s, '\n');
     put(s, marker_byte);
@@ -113,7 +88,7 @@ constexpr std::array<bool, 256> plain_text_bytes = [] {
     return plain;
 }();
 
-void MessageFileWriter::write_qwk_text(std::span<const std::uint8_t> text) {
+void MessageText::write_qwk_text(std::span<const std::uint8_t> text) {
     Staging s{0, held_blanks_};
     while (!text.empty()) {
         std::size_t run = 0;
@@ -142,7 +117,7 @@ void MessageFileWriter::write_qwk_text(std::span<const std::uint8_t> text) {
 }
 
 // Blanks are held back, up to the most that may be dropped; those beyond go out at once.
-void MessageFileWriter::put_blanks(Staging& s, std::size_t blanks) {
+void MessageText::put_blanks(Staging& s, std::size_t blanks) {
     const std::size_t total = s.held + blanks;
     s.held = std::min(total, most_blanks_dropped);
     for (std::size_t out = total - s.held; out > 0;) {
@@ -155,7 +130,7 @@ void MessageFileWriter::put_blanks(Staging& s, std::size_t blanks) {
 }
 
 // Bytes that go as they are: the held blanks, then the bytes.
-void MessageFileWriter::put_run(Staging& s, std::span<const std::uint8_t> bytes) {
+void MessageText::put_run(Staging& s, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         if (s.count + s.held + 1 > staged_.size()) hand_over(s);
         for (; s.held > 0; --s.held) staged_[s.count++] = ' ';
@@ -166,7 +141,7 @@ void MessageFileWriter::put_run(Staging& s, std::span<const std::uint8_t> bytes)
     }
 }
 
-bool MessageFileWriter::end_message(std::string_view tagline) {
+void MessageText::end_message(std::string_view tagline) {
     Staging s;  // the blanks that end the text are dropped
     put(s, '\n');
     // The tagline comes from norve.cnf, whose reading ends at a 0x1A and a line end: it goes as
@@ -176,16 +151,85 @@ bool MessageFileWriter::end_message(std::string_view tagline) {
     put(s, '\n');
     hand_over(s);
     held_blanks_ = s.held;
-    std::FILE* f = file_.get();
-    if (std::fflush(f) == 0 && !std::ferror(f)) return true;
-    cut_back(f, message_start_);
-    length_ = message_start_;
-    return false;
 }
 
-void MessageFileWriter::close() {
-    file_.close();
-    held_blanks_ = 0;
+MessageBytes MessageText::take() {
+    MessageBytes taken = std::move(out_);
+    out_ = MessageBytes{};
+    out_.first_message = begun_;
+    return taken;
+}
+
+MessageFileAppender::MessageFileAppender(MessageFileAppender&& other) noexcept { *this = std::move(other); }
+
+MessageFileAppender& MessageFileAppender::operator=(MessageFileAppender&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        created_ = other.created_;
+        length_ = other.length_;
+        opened_length_ = other.opened_length_;
+        continued_start_ = other.continued_start_;
+    }
+    return *this;
+}
+
+bool MessageFileAppender::open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number) {
+    close();
+    path_ = names.path_of(area_dir, file_number);
+    // Most message files an import writes are new, so creating comes first; creating never
+    // replaces a file, and one that is there is opened for appending instead.
+    fd_ = create_new_file(path_, O_APPEND);
+    created_ = fd_ >= 0;
+    length_ = 0;
+    if (fd_ < 0 && errno == EEXIST) {
+        fd_ = open_regular_file(path_, O_RDWR | O_APPEND);
+        struct stat st {};
+        if (fd_ >= 0) cut_end_of_text(fd_);
+        if (fd_ >= 0 && fstat(fd_, &st) == 0) length_ = st.st_size;
+    }
+    opened_length_ = continued_start_ = length_;
+    return fd_ >= 0;
+}
+
+std::optional<std::uint64_t> MessageFileAppender::write(const MessageBytes& text, std::uint64_t until) {
+    const std::vector<std::size_t>& starts = text.starts;
+    std::size_t end = text.bytes.size();
+    if (until < text.first_message) end = 0;
+    else if (until - text.first_message < starts.size()) end = starts[static_cast<std::size_t>(until - text.first_message)];
+    if (end == 0 || fd_ < 0) return std::nullopt;
+    const std::size_t went = write_all(fd_, std::span(text.bytes).first(end));
+    if (went == end) {
+        if (!starts.empty()) continued_start_ = length_ + static_cast<off_t>(starts.back());
+        length_ += static_cast<off_t>(went);
+        return std::nullopt;
+    }
+    // The message that the disk cut off goes as a whole; those before it stay.
+    const auto hit = std::upper_bound(starts.begin(), starts.end(), went);
+    std::uint64_t failed = text.first_message == 0 ? 0 : text.first_message - 1;
+    off_t keep = continued_start_;
+    if (hit != starts.begin()) {
+        const auto i = static_cast<std::size_t>(hit - starts.begin()) - 1;
+        failed = text.first_message + i;
+        keep = length_ + static_cast<off_t>(starts[i]);
+    }
+    // Nothing more can be done when cutting back fails as well; the caller stops either way.
+    int cut = ftruncate(fd_, keep);
+    (void)cut;
+    length_ = keep;
+    return failed;
+}
+
+void MessageFileAppender::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void MessageFileAppender::close_unused() {
+    const bool remove = fd_ >= 0 && created_ && length_ == opened_length_;
+    close();
+    if (remove) unlink(path_.c_str());
 }
 
 bool MessageFileReader::open(const std::string& path) {

@@ -12,22 +12,23 @@
 #include <vector>
 
 #include "stores/gt_area.hpp"
-#include "stores/stdio_file.hpp"
 
 namespace norve {
 
-// Writes imported messages. A message file stays open while consecutive messages go into it
-// and is closed when another one is opened, or by close. Trailing blanks of a text are held
-// back in memory until something else follows, so that they can be dropped without reading the
-// file again.
-class MessageFileWriter {
-public:
-    // Makes message file file_number of area_dir the one written (kept when it is open
-    // already): an existing file is opened for appending, its last byte cut off first when that
-    // is 0x1A; else it is created, never replacing anything. When neither works: "Unable to
-    // Create Message File: %s" and exit code 28.
-    void open(std::string_view area_dir, std::uint16_t file_number);
+// Messages as the import stores them, converted in memory: each opens with its marker line,
+// its text follows, and the tagline ends it. Trailing blanks of a text are held back until
+// something else follows, so that they can be dropped without looking back.
+struct MessageBytes {
+    std::vector<std::uint8_t> bytes;
+    // Where each message begun since the last take starts in bytes: starts[i] belongs to
+    // message first_message + i (messages are numbered from 0 in the order they are begun);
+    // bytes before starts[0] go on with the message before.
+    std::vector<std::size_t> starts;
+    std::uint64_t first_message = 0;
+};
 
+class MessageText {
+public:
     // A line end when the slot is not 0, then the marker line of the slot.
     void begin_message(unsigned slot);
     // Text of QWK blocks: every 0xE3 and every LF becomes a line end (CR LF on disk). Text
@@ -36,19 +37,18 @@ public:
     // be taken for a marker line) are written as blanks.
     void write_qwk_text(std::span<const std::uint8_t> text);
     // Drops the blanks that end the text (at most 127), then a line end, the first 80
-    // characters of the tagline and a line end, and puts the message on the disk. False when
-    // the disk did not take all of it (full, or over the file-size limit): the file is then cut
-    // back to what it held before the message, so that no message stands in it half written.
-    bool end_message(std::string_view tagline);
+    // characters of the tagline and a line end.
+    void end_message(std::string_view tagline);
 
-    void close();
-    const std::string& path() const { return path_; }
+    // Bytes converted since the last take.
+    std::size_t size() const { return out_.bytes.size(); }
+    // Hands over what is converted; the next bytes are numbered on.
+    MessageBytes take();
 
 private:
-    // Bytes go to disk through staged_, handed to the file at the end of every public call, so
-    // that nothing is held here when the program ends; the held blanks are only a count. While
-    // a call converts, the counts live in a Staging of its own, which the compiler can keep in
-    // registers (stores into a byte array could otherwise touch any member).
+    // Bytes are converted into staged_ and handed to out_ at the end of every public call.
+    // While a call converts, the counts live in a Staging of its own, which the compiler can
+    // keep in registers (stores into a byte array could otherwise touch any member).
     static constexpr std::size_t staged_size = 4096;
     struct Staging {
         std::size_t count = 0;  // bytes in staged_
@@ -59,16 +59,47 @@ private:
     void put_blanks(Staging& s, std::size_t blanks);
     void hand_over(Staging& s);
 
-    MessageFileNames names_;
-    std::string area_dir_;
-    std::uint16_t file_number_ = 0;
-    std::string path_;
-    StdioFile file_;
     std::size_t held_blanks_ = 0;
-    bool line_start_ = false;  // the text written last ended a line
+    bool line_start_ = false;  // the text converted last ended a line
     std::array<std::uint8_t, staged_size> staged_{};
-    off_t length_ = 0;         // what the file holds, on disk or handed to the stream
-    off_t message_start_ = 0;  // its length when the message was begun
+    MessageBytes out_;
+    std::uint64_t begun_ = 0;
+};
+
+// A message file that converted messages are appended to.
+class MessageFileAppender {
+public:
+    static constexpr std::uint64_t all = UINT64_MAX;
+
+    MessageFileAppender() = default;
+    MessageFileAppender(MessageFileAppender&& other) noexcept;
+    MessageFileAppender& operator=(MessageFileAppender&& other) noexcept;
+    ~MessageFileAppender() { close(); }
+
+    // Opens message file file_number of area_dir: an existing file for appending, its last
+    // byte cut off first when that is 0x1A; else it is created, never replacing anything.
+    // False when neither works; path() then names the file.
+    bool open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number);
+    bool is_open() const { return fd_ >= 0; }
+
+    // Puts the bytes of the messages numbered below `until` on the disk, in one write. When
+    // the disk does not take them all (full, or over the file-size limit), the file is cut back
+    // to the end of the last message that stands in it whole, and the number of the message
+    // that does not is given.
+    std::optional<std::uint64_t> write(const MessageBytes& text, std::uint64_t until = all);
+
+    void close();
+    // Closes, and removes the file again when this open created it and nothing was written.
+    void close_unused();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool created_ = false;
+    off_t length_ = 0;           // what the file holds
+    off_t opened_length_ = 0;    // what it held when opened
+    off_t continued_start_ = 0;  // where the message that the next bytes go on with began
 };
 
 // Reads a message file back in text form, through a buffer, in pieces of at most 259

@@ -1,7 +1,6 @@
 #include "stores/stdio_file.hpp"
 
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,14 +19,6 @@ int open_regular_file(const std::string& path, int flags) {
         return -1;
     }
     return fd;
-}
-
-void cut_back(std::FILE* file, off_t length) {
-    __fpurge(file);
-    std::clearerr(file);
-    // Nothing more can be done when this fails as well; the caller stops either way.
-    int cut = ftruncate(fileno(file), length);
-    (void)cut;
 }
 
 StdioFile::StdioFile(int fd, const char* mode) {

@@ -15,9 +15,6 @@ namespace norve {
 // opened so, or it is something else (a directory, a pipe, a device).
 int open_regular_file(const std::string& path, int flags);
 
-// Drops what the stream has buffered and cuts its file back to length.
-void cut_back(std::FILE* file, off_t length);
-
 class StdioFile {
 public:
     static constexpr std::size_t buffer_size = 64 * 1024;

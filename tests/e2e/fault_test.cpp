@@ -334,8 +334,10 @@ TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
         const std::string before = read_file("area/MESSAGE.CTL");
         run_killed_when("-i", [&] { return control_length() >= before.size() + records * 128; });
         std::vector<unsigned> added = check_area(before);
-        // Every message but the one under way when the run was killed has its text.
-        for (std::size_t i = 0; i + 1 < added.size(); ++i) EXPECT_TRUE(has_text(added[i])) << added[i];
+        // A message file's records go to the disk before its texts: only messages of the file
+        // under way when the run was killed can lack their text.
+        for (unsigned n : added)
+            if (!has_text(n)) EXPECT_EQ((n - 1) / 10, (added.back() - 1) / 10) << n;
         check_run_after(before);
     }
 }

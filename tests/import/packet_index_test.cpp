@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,19 +66,27 @@ TEST(PacketIndex, EveryConferenceSeesWhatAScanOfTheWholeFileSees) {
         test::write_file("MESSAGES.DAT", dat);
         int fd = open("MESSAGES.DAT", O_RDONLY);
         ASSERT_GE(fd, 0);
+        std::optional<MessagesDat> mapped = MessagesDat::map(fd);
+        close(fd);
+        ASSERT_TRUE(mapped);
         for (std::size_t limit : {0, 1, 2, 5, 1000}) {
-            PacketIndex index(fd, limit);
+            PacketIndex index(*mapped, limit);
             for (std::uint8_t conference = 1; conference <= 3; ++conference) {
                 std::vector<std::uint32_t> seen;
-                index.scan(fd, conference, [&](std::uint32_t block, const Block&, std::int16_t count, std::span<const std::uint8_t>) {
+                index.scan(*mapped, conference,
+                           [&](std::uint32_t block, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
                     seen.push_back(block);
+                    // The text blocks as far as the file holds them.
+                    const std::size_t at = (block + 1) * block_size;
+                    const std::size_t blocks = count > 1 ? static_cast<std::size_t>(count - 1) : 0;
+                    EXPECT_EQ(std::string(text.begin(), text.end()), at < dat.size() ? dat.substr(at, blocks * block_size) : "");
+                    EXPECT_EQ(std::string(header.begin(), header.end()), dat.substr(block * block_size, block_size));
                     return count <= 0 || static_cast<std::size_t>(block + count) * block_size <= dat.size();
                 });
                 ASSERT_EQ(seen, plain_scan(dat, conference)) << "round " << round << " limit " << limit
                                                               << " conference " << int(conference);
             }
         }
-        close(fd);
     }
 }
 

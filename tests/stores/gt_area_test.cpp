@@ -95,7 +95,7 @@ TEST(ControlFile, FreshAreaInEitherMode) {
             GtControlRecord last = read_last_record(control);
             EXPECT_EQ(last.number(), 0);
             last.set_number(1);
-            append_record(control, last);
+            append_records(control, last.bytes);
         }
         control.close();
         std::string expected = header_bytes();
@@ -125,7 +125,7 @@ TEST(ControlFile, LastRecordOfExistingFiles) {
         EXPECT_EQ(last.number(), c.last_number);
         EXPECT_EQ(last.bytes[127], c.last_fill);
         last.set_number(static_cast<std::uint16_t>(last.number() + 1));
-        append_record(control, last);
+        append_records(control, last.bytes);
         control.close();
         EXPECT_EQ(read_file("area/MESSAGE.CTL"),
                   c.contents + std::string(last.bytes.begin(), last.bytes.end()));
@@ -159,7 +159,7 @@ TEST(ControlFile, HighestUsedNumberLooksAtEveryRecord) {
         EXPECT_EQ(highest_used_number(control, last), c.highest) << testing::PrintToString(c.contents);
         testing::internal::GetCapturedStdout();
         // The position is at the end again: an appended record follows what the file held.
-        append_record(control, last);
+        append_records(control, last.bytes);
         control.close();
         EXPECT_EQ(read_file("area/MESSAGE.CTL"), c.contents + std::string(last.bytes.begin(), last.bytes.end()));
     }

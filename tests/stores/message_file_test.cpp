@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.hpp"
 #include "stores/unwritable.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,16 +24,39 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Messages converted and appended file by file, as the import stores them.
+class FileWriter {
+public:
+    void open(std::string_view area, std::uint16_t number) {
+        if (file_.is_open() && number == number_) return;
+        close();
+        ASSERT_TRUE(file_.open(names_, area, number)) << file_.path();
+        number_ = number;
+    }
+    MessageText& text() { return text_; }
+    void close() {
+        EXPECT_FALSE(file_.write(text_.take()));
+        file_.close();
+    }
+    const std::string& path() const { return file_.path(); }
+
+private:
+    MessageFileNames names_;
+    MessageText text_;
+    MessageFileAppender file_;
+    std::uint16_t number_ = 0;
+};
+
 // One message as the import writes it: marker, the text in blocks, tagline.
-void write_message(MessageFileWriter& writer, unsigned slot, const std::vector<std::string>& blocks) {
-    writer.begin_message(slot);
-    for (const auto& block : blocks) writer.write_qwk_text(bytes_of(block));
-    writer.end_message(tagline);
+void write_message(FileWriter& writer, unsigned slot, const std::vector<std::string>& blocks) {
+    writer.text().begin_message(slot);
+    for (const auto& block : blocks) writer.text().write_qwk_text(bytes_of(block));
+    writer.text().end_message(tagline);
 }
 
 std::string marker(unsigned slot) { return std::string("\x18SOM") + char('0' + slot) + "\r\n"; }
 
-TEST(MessageFileWriter, MessagesAsStoredOnDisk) {
+TEST(MessageText, MessagesAsStoredOnDisk) {
     const std::string blanks120(120, ' ');
     const struct {
         const char* name;
@@ -58,7 +80,7 @@ TEST(MessageFileWriter, MessagesAsStoredOnDisk) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         fs::create_directories("area/GTMSGS");
-        MessageFileWriter writer;
+        FileWriter writer;
         writer.open("area", 7);
         EXPECT_EQ(writer.path(), "area/GTMSGS/00007.MES");
         write_message(writer, c.slot, c.blocks);
@@ -89,7 +111,7 @@ std::string text_as_stored(const std::string& text) {
     return crlf;
 }
 
-TEST(MessageFileWriter, AnyTextInAnyPiecesIsStoredByTheRules) {
+TEST(MessageText, AnyTextInAnyPiecesIsStoredByTheRules) {
     std::mt19937 random(11);
     const std::string bits[] = {"word", " ", "   ", "\xE3", "\n", std::string(1, '\0'), "\x1A", "\x18SOM1",
                                 "\x18", "\r", std::string(140, ' '), "\xE1\xFE"};
@@ -104,7 +126,7 @@ TEST(MessageFileWriter, AnyTextInAnyPiecesIsStoredByTheRules) {
         }
         test::TempDir dir;
         fs::create_directories("area/GTMSGS");
-        MessageFileWriter writer;
+        FileWriter writer;
         writer.open("area", 1);
         write_message(writer, 0, pieces);
         writer.close();
@@ -113,11 +135,11 @@ TEST(MessageFileWriter, AnyTextInAnyPiecesIsStoredByTheRules) {
     }
 }
 
-TEST(MessageFileWriter, TenMessagesToAFileAndOnToTheNext) {
+TEST(MessageText, TenMessagesToAFileAndOnToTheNext) {
     test::TempDir dir;
     fs::create_directories("area/GTMSGS");
     write_file("area/GTMSGS/00002.MES", "old\r\n\x1A");
-    MessageFileWriter writer;
+    FileWriter writer;
     std::string expected[3];
     for (std::uint16_t number = 1; number <= 21; ++number) {
         MessageLocation at = message_location(number);
@@ -133,7 +155,7 @@ TEST(MessageFileWriter, TenMessagesToAFileAndOnToTheNext) {
     EXPECT_EQ(read_file("area/GTMSGS/00003.MES"), expected[2]);
 }
 
-TEST(MessageFileWriter, ExistingFilesAreAppendedTo) {
+TEST(MessageText, ExistingFilesAreAppendedTo) {
     const struct {
         const char* path;  // an existing file
         std::string contents;
@@ -150,7 +172,7 @@ TEST(MessageFileWriter, ExistingFilesAreAppendedTo) {
         SCOPED_TRACE(c.path);
         test::TempDir dir;
         write_file(c.path, c.contents);
-        MessageFileWriter writer;
+        FileWriter writer;
         writer.open("area", 1);
         EXPECT_EQ(writer.path(), c.path);
         write_message(writer, 1, {"x"});
@@ -160,7 +182,7 @@ TEST(MessageFileWriter, ExistingFilesAreAppendedTo) {
     }
 }
 
-TEST(MessageFileWriterDeathTest, UnopenableEndsWith28AndStaysAsItWas) {
+TEST(MessageFileAppenderDeathTest, UnopenableFilesAreLeftAsTheyWere) {
     test::TempDir dir;
     fs::create_directories("dir/GTMSGS/00001.MES");
     write_file("ro/GTMSGS/00001.MES", "old\r\n");
@@ -171,10 +193,11 @@ TEST(MessageFileWriterDeathTest, UnopenableEndsWith28AndStaysAsItWas) {
         EXPECT_EXIT(
             {
                 test::give_up_root();
-                MessageFileWriter writer;
-                writer.open(area, 1);
+                MessageFileNames names;
+                MessageFileAppender file;
+                std::exit(file.open(names, area, 1) ? 0 : 3);
             },
-            testing::ExitedWithCode(exit_code::message_file_create), "")
+            testing::ExitedWithCode(3), "")
             << area;
     }
     EXPECT_EQ(read_file("ro/GTMSGS/00001.MES"), "old\r\n");
@@ -245,7 +268,7 @@ TEST(MessageFileReader, LineEndsAcrossTheReadBuffer) {
 TEST(MessageFiles, WrittenMessagesReadBack) {
     test::TempDir dir;
     fs::create_directories("area/GTMSGS");
-    MessageFileWriter writer;
+    FileWriter writer;
     writer.open("area", 1);
     write_message(writer, 0, {"first\xE3second" + std::string(10, ' ')});
     write_message(writer, 1, {});

@@ -1,0 +1,34 @@
+#pragma once
+// An unpacked MESSAGES.DAT, mapped read-only, so that walking it and reading each message
+// costs no system call. Only a small window of it stays in the process's memory: pages more
+// than a window behind the place read last are let go again, whatever the file's size.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace norve {
+
+class MessagesDat {
+public:
+    // The file of the descriptor as it is now (the mapping stays valid once it is closed);
+    // none when it cannot be mapped.
+    static std::optional<MessagesDat> map(int fd);
+
+    MessagesDat(MessagesDat&& other) noexcept;
+    MessagesDat& operator=(MessagesDat&& other) noexcept;
+    ~MessagesDat();
+
+    std::size_t size() const { return size_; }
+    // Up to `length` bytes from offset, fewer where the file ends (none beyond it).
+    std::span<const std::uint8_t> at(std::size_t offset, std::size_t length);
+
+private:
+    MessagesDat(const std::uint8_t* base, std::size_t size) : base_(base), size_(size) {}
+
+    const std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t resident_from_ = 0;  // pages below this are not in memory
+};
+
+}  // namespace norve

@@ -18,12 +18,12 @@ AreaWriter::AreaWriter(ControlFile& control, std::string area_dir)
 void AreaWriter::submit(Part part) {
     if (failed()) return;
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
-        return queue_.empty() || (queue_.size() < most_queued && queued_bytes_ < most_queued_bytes);
-    });
+    submitter_waits_ = true;
+    room_.wait(lock, [&] { return queue_.empty() || (queue_.size() < most_queued && queued_bytes_ < most_queued_bytes); });
+    submitter_waits_ = false;
     queued_bytes_ += size_of(part);
     queue_.push_back(Queued{std::move(part), false, {}});
-    changed_.notify_all();
+    if (opener_waits_ && queue_.size() - opened_ >= wake_after) to_open_.notify_one();
 }
 
 std::optional<AreaWriter::Failure> AreaWriter::finish() {
@@ -32,7 +32,8 @@ std::optional<AreaWriter::Failure> AreaWriter::finish() {
         std::lock_guard lock(mutex_);
         finishing_ = true;
     }
-    changed_.notify_all();
+    to_open_.notify_one();
+    to_write_.notify_one();
     opener_.join();
     writer_.join();
     return failure_;
@@ -42,15 +43,20 @@ std::optional<AreaWriter::Failure> AreaWriter::finish() {
 void AreaWriter::open_ahead() {
     for (;;) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return opened_ < queue_.size() || finishing_; });
-        if (opened_ == queue_.size()) return;
+        opener_waits_ = true;
+        to_open_.wait(lock, [&] { return opened_ < queue_.size() || finishing_; });
+        opener_waits_ = false;
+        if (opened_ == queue_.size()) {
+            to_write_.notify_one();
+            return;
+        }
         Queued& q = queue_[opened_];
         lock.unlock();
         if (q.part.first_of_file && !failed()) q.file.open(names_, area_dir_, q.part.file_number);
         lock.lock();
         q.opened = true;
         ++opened_;
-        changed_.notify_all();
+        if (writer_waits_ && (opened_ >= wake_after || opened_ == queue_.size())) to_write_.notify_one();
     }
 }
 
@@ -58,7 +64,9 @@ void AreaWriter::write_in_order() {
     MessageFileAppender file;
     for (;;) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return (!queue_.empty() && queue_.front().opened) || (finishing_ && queue_.empty()); });
+        writer_waits_ = true;
+        to_write_.wait(lock, [&] { return (!queue_.empty() && queue_.front().opened) || (finishing_ && queue_.empty()); });
+        writer_waits_ = false;
         if (queue_.empty()) break;
         Queued& q = queue_.front();
         lock.unlock();
@@ -68,7 +76,7 @@ void AreaWriter::write_in_order() {
         queued_bytes_ -= size_of(q.part);
         queue_.pop_front();
         --opened_;
-        changed_.notify_all();
+        if (submitter_waits_) room_.notify_one();
     }
 }
 

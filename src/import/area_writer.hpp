@@ -59,6 +59,9 @@ private:
     };
     static constexpr std::size_t most_queued = 32;
     static constexpr std::size_t most_queued_bytes = 2 * 1024 * 1024;
+    // A thread that waits is woken once this many parts are there for it, or at the finish:
+    // fewer wake-ups than one for every part.
+    static constexpr std::size_t wake_after = 4;
 
     void open_ahead();
     void write_in_order();
@@ -72,7 +75,8 @@ private:
     MessageFileNames names_;  // the opening thread's
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable to_open_, to_write_, room_;
+    bool opener_waits_ = false, writer_waits_ = false, submitter_waits_ = false;
     std::deque<Queued> queue_;
     std::size_t queued_bytes_ = 0;
     std::size_t opened_ = 0;  // queued parts the opening thread is through with

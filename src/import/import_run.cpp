@@ -135,6 +135,7 @@ private:
         const std::uint16_t file_number = part_.file_number;
         part_ = AreaWriter::Part{};
         part_.file_number = file_number;
+        part_.records.reserve(10 * block_size);
     }
 
     // Waits for the writer; ends the run when the disk did not take everything.

@@ -157,6 +157,8 @@ MessageBytes MessageText::take() {
     MessageBytes taken = std::move(out_);
     out_ = MessageBytes{};
     out_.first_message = begun_;
+    // Room for as much as the last time, so that the next bytes seldom move.
+    out_.bytes.reserve(taken.bytes.size() + staged_size);
     return taken;
 }
 

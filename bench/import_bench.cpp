@@ -7,7 +7,8 @@
 // measures the floor: MESSAGES.DAT inflated out of the same packet with libzip into a file, and
 // as many bytes as the import left in the areas written to one file. It prints each run and the
 // medians: messages per second, the import's time over the floor's, the import's peak memory
-// (the child's maxrss) and how many bytes it read per byte of MESSAGES.DAT.
+// (the child's maxrss) and how many bytes it read with read calls: MESSAGES.DAT is mapped, so
+// those are the packet's (inflated, then copied to .Q01) and the areas' MESSAGE.CTL.
 //
 //   import_bench [--messages N] [--runs R] [--norve PATH]
 //   import_bench --prepare DIR [--messages N]   only writes the board into DIR, for profiling
@@ -297,7 +298,7 @@ int bench(const Options& o) {
     std::printf("MESSAGES.DAT %.1f MB (%.0f bytes a message), packet %.1f MB\n\n", board.messages_dat_size / 1e6,
                 static_cast<double>(board.messages_dat_size) / o.messages, packet_size / 1e6);
     std::printf("run  import s  (user  system)  messages/s  floor s  ratio  files floor s  ratio  peak MiB  "
-                "read/MESSAGES.DAT\n");
+                "read MB\n");
 
     std::vector<double> import_s, user_s, system_s, floor_s, ratio, files_s, files_ratio, rate, rss, reads;
     bool ok = true;
@@ -316,10 +317,7 @@ int bench(const Options& o) {
                         static_cast<unsigned long long>(landed.records), o.messages);
             ok = false;
         }
-        // What the import reads besides MESSAGES.DAT: the packet, once to unpack and once to
-        // copy it to .Q01.
-        double read_share = (static_cast<double>(import.bytes_read) - 2.0 * static_cast<double>(packet_size)) /
-                            static_cast<double>(board.messages_dat_size);
+        const double read_mb = static_cast<double>(import.bytes_read) / 1e6;
         import_s.push_back(import.seconds);
         user_s.push_back(import.user_seconds);
         system_s.push_back(import.system_seconds);
@@ -329,19 +327,19 @@ int bench(const Options& o) {
         files_ratio.push_back(import.seconds / files_floor);
         rate.push_back(o.messages / import.seconds);
         rss.push_back(import.maxrss_kib / 1024.0);
-        reads.push_back(read_share);
-        std::printf("%3u  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %13.3f  %5.2f  %8.1f  %17.2f\n", r,
+        reads.push_back(read_mb);
+        std::printf("%3u  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %13.3f  %5.2f  %8.1f  %7.1f\n", r,
                     import.seconds, import.user_seconds, import.system_seconds, rate.back(), floor, ratio.back(),
-                    files_floor, files_ratio.back(), rss.back(), read_share);
+                    files_floor, files_ratio.back(), rss.back(), read_mb);
     }
-    std::printf("med  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %13.3f  %5.2f  %8.1f  %17.2f\n", median(import_s),
+    std::printf("med  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %13.3f  %5.2f  %8.1f  %7.1f\n", median(import_s),
                 median(user_s), median(system_s), median(rate), median(floor_s), median(ratio), median(files_s),
                 median(files_ratio), median(rss), median(reads));
     Landed last = what_landed(run);
-    std::printf("\nAreas written per run: %llu bytes in %zu files. Targets: import within 3 x the floor, peak "
-                "under 16 MiB, MESSAGES.DAT read once per board (headers twice: %.2f).\n",
-                static_cast<unsigned long long>(last.bytes), last.files.size(),
-                1.0 + 128.0 * o.messages / static_cast<double>(board.messages_dat_size));
+    std::printf("\nAreas written per run: %llu bytes in %zu files. Read: the packet twice (%.1f MB), MESSAGE.CTL; "
+                "MESSAGES.DAT is mapped, each line taking just its own messages from it.\n"
+                "Targets: import within 3 x the floor, peak under 16 MiB.\n",
+                static_cast<unsigned long long>(last.bytes), last.files.size(), 2.0 * static_cast<double>(packet_size) / 1e6);
     fs::remove_all(dir);
     return ok ? 0 : 1;
 }

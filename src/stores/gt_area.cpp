@@ -161,28 +161,26 @@ std::string MessageFileNames::path_of(std::string_view area_dir, std::uint16_t f
         area_dir_ = area_dir;
         gtmsgs_ = resolve_fixed_name(area_dir, gtmsgs_name);
         listed_ = false;
+        as_written_.clear();
         other_case_.clear();
     }
-    char name[16];
-    std::snprintf(name, sizeof name, "%05u.MES", static_cast<unsigned>(file_number));
-    std::string path = join_path(gtmsgs_, name);
-    // Once GTMSGS is listed, a name not found there in another case is the name as written,
-    // whether it exists or not: no need to ask the disk for every file.
-    auto other = other_case_.find(name);
-    if (listed_ && other == other_case_.end()) return path;
-    if (path_exists(path)) return path;
     if (!listed_) {
         listed_ = true;
         if (DIR* d = opendir(gtmsgs_.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string upper = upper_case(e->d_name);
-                if (upper != e->d_name) other_case_.try_emplace(upper, join_path(gtmsgs_, e->d_name));
+                if (upper == e->d_name) as_written_.insert(std::move(upper));
+                else other_case_.try_emplace(std::move(upper), join_path(gtmsgs_, e->d_name));
             }
             closedir(d);
         }
     }
-    auto found = other_case_.find(name);
-    return found != other_case_.end() ? found->second : path;
+    char name[16];
+    std::snprintf(name, sizeof name, "%05u.MES", static_cast<unsigned>(file_number));
+    if (!as_written_.contains(name)) {
+        if (auto found = other_case_.find(name); found != other_case_.end()) return found->second;
+    }
+    return join_path(gtmsgs_, name);
 }
 
 }  // namespace norve

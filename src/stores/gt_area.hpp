@@ -6,6 +6,7 @@
 // exchanged, and never reorders anything.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,9 +85,9 @@ MessageLocation message_location(std::uint16_t number);
 
 // The message file paths of an area, <area_dir>/GTMSGS/nnnnn.MES: an existing file or GTMSGS
 // whose name differs only in letter case is found (the exact name first), else the name as the
-// system writes it. GTMSGS is listed at most once per area, and only when a name is not found
-// as written, so opening thousands of files does not rescan the directory. Files created
-// meanwhile get the names as written, so they are found without it.
+// system writes it. GTMSGS is listed once per area, when the first name is asked for, so
+// opening thousands of files asks the disk nothing more. Files created meanwhile get the names
+// as written, so they are found without it.
 class MessageFileNames {
 public:
     std::string path_of(std::string_view area_dir, std::uint16_t file_number);
@@ -95,6 +96,7 @@ private:
     std::string area_dir_;
     std::string gtmsgs_;
     bool listed_ = false;
+    std::set<std::string> as_written_;               // names in GTMSGS that are upper case
     std::map<std::string, std::string> other_case_;  // upper-case name -> path as on disk
 };
 

@@ -9,6 +9,7 @@
 #include "export/export_run.hpp"
 #include "export/reply_writer.hpp"
 #include "export/reply_expect.hpp"
+#include "support/captured_status.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
@@ -158,9 +159,9 @@ TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
     // The reply directory goes away before the packing.
     fs::rename("rep", "away");
     test::write_file("rep", "");
-    testing::internal::CaptureStdout();
+    test::capture_status();
     EXPECT_FALSE(reply_finish(reply));
-    std::string shown = testing::internal::GetCapturedStdout();
+    std::string shown = test::captured_status();
     EXPECT_TRUE(shows(shown, "1 Messages kept in ABC.MSG for the next export\n")) << shown;
     EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(second_, 4));
     EXPECT_EQ(test::reply_in_packet("away/ABC.REP", "ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
@@ -184,11 +185,11 @@ TEST_F(ReplyCarry, StopAtALaterLineOfTheBoardLosesNothing) {
 TEST_F(ReplyCarry, SecondRunInOneProgramBeginsAFreshReply) {
     fs::create_directory("rep");
     write_config("rep", "ABC 4 x area\n");
-    testing::internal::CaptureStdout();
+    test::capture_status();
     export_run();
     area_.add(second_);
     export_run();
-    std::string shown = testing::internal::GetCapturedStdout();
+    std::string shown = test::captured_status();
     std::size_t second_run = shown.rfind("GT to QWK Export: ");
     ASSERT_NE(second_run, std::string::npos);
     std::string tail = shown.substr(second_run);

@@ -6,6 +6,7 @@
 #include "config/config_file.hpp"
 #include "export/reply_blocks.hpp"
 #include "export/reply_expect.hpp"
+#include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
@@ -133,9 +134,9 @@ TEST(ReplyWriter, CountLinesNeverWrap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.messages);
         std::vector<std::pair<std::string, std::uint8_t>> messages(c.messages, {"", 1});
-        testing::internal::CaptureStdout();
+        test::capture_status();
         std::string reply = reply_of(messages);
-        std::string shown = testing::internal::GetCapturedStdout();
+        std::string shown = test::captured_status();
         EXPECT_NE(shown.find(c.line), std::string::npos) << shown.substr(shown.size() > 300 ? shown.size() - 300 : 0);
         EXPECT_EQ(reply.size(), 128 + 256 * c.messages);
         EXPECT_FALSE(std::filesystem::exists("ABCDE.MSG"));

@@ -12,6 +12,7 @@
 
 #include "config/channels.hpp"
 #include "qwk_writer.hpp"
+#include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
@@ -27,9 +28,9 @@ const std::string archiving_lines =
     "Archiving QWK files [Q01].........\n";
 
 std::string window_text_of(const std::function<void()>& body) {
-    testing::internal::CaptureStdout();
+    test::capture_status();
     body();
-    return testing::internal::GetCapturedStdout();
+    return test::captured_status();
 }
 
 std::set<std::string> names_in(const fs::path& dir) {

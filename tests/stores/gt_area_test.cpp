@@ -8,6 +8,7 @@
 
 #include "driver/fatal.hpp"
 #include "stores/unwritable.hpp"
+#include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
@@ -85,9 +86,9 @@ TEST(ControlFile, FreshAreaInEitherMode) {
     for (ControlMode mode : {ControlMode::append, ControlMode::update}) {
         test::TempDir dir;
         fs::create_directory("area");
-        testing::internal::CaptureStdout();
+        test::capture_status();
         ControlFile control = open_control_file("area", mode);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(test::captured_status(),
                   "Opening area/MESSAGE.CTL\nUnable to open area/MESSAGE.CTL\n"
                   "Created  area/MESSAGE.CTL\narea/GTMSGS Created\n");
         EXPECT_TRUE(fs::is_directory("area/GTMSGS"));
@@ -118,10 +119,10 @@ TEST(ControlFile, LastRecordOfExistingFiles) {
     for (const auto& c : cases) {
         test::TempDir dir;
         write_file("area/MESSAGE.CTL", c.contents);
-        testing::internal::CaptureStdout();
+        test::capture_status();
         ControlFile control = open_control_file("area", ControlMode::append);
         GtControlRecord last = read_last_record(control);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opening area/MESSAGE.CTL\n");
+        EXPECT_EQ(test::captured_status(), "Opening area/MESSAGE.CTL\n");
         EXPECT_EQ(last.number(), c.last_number);
         EXPECT_EQ(last.bytes[127], c.last_fill);
         last.set_number(static_cast<std::uint16_t>(last.number() + 1));
@@ -153,11 +154,11 @@ TEST(ControlFile, HighestUsedNumberLooksAtEveryRecord) {
     for (const auto& c : cases) {
         test::TempDir dir;
         write_file("area/MESSAGE.CTL", c.contents);
-        testing::internal::CaptureStdout();
+        test::capture_status();
         ControlFile control = open_control_file("area", ControlMode::append);
         GtControlRecord last = read_last_record(control);
         EXPECT_EQ(highest_used_number(control, last), c.highest) << testing::PrintToString(c.contents);
-        testing::internal::GetCapturedStdout();
+        test::captured_status();
         // The position is at the end again: an appended record follows what the file held.
         append_records(control, last.bytes);
         control.close();
@@ -186,10 +187,10 @@ TEST(ControlFileDeathTest, GtmsgsInTheWayEndsWith16AndTheNextOpeningWorks) {
         EXPECT_EXIT(open_control_file("area", ControlMode::append),
                     testing::ExitedWithCode(exit_code::gtmsgs_create), "");
         EXPECT_EQ(read_file("area/MESSAGE.CTL"), header_bytes());
-        testing::internal::CaptureStdout();
+        test::capture_status();
         ControlFile control = open_control_file("area", ControlMode::append);
         EXPECT_EQ(read_last_record(control).number(), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opening area/MESSAGE.CTL\n");
+        EXPECT_EQ(test::captured_status(), "Opening area/MESSAGE.CTL\n");
     }
 }
 
@@ -222,10 +223,10 @@ TEST(ControlFileDeathTest, UnopenableEndsWith20AndStaysAsItWas) {
 TEST(ControlFile, OtherLetterCaseIsFound) {
     test::TempDir dir;
     write_file("area/message.ctl", header_bytes() + record_bytes(42, 0, 0, 'q'));
-    testing::internal::CaptureStdout();
+    test::capture_status();
     ControlFile control = open_control_file("area", ControlMode::append);
     EXPECT_EQ(read_last_record(control).number(), 42);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Opening area/message.ctl\n");
+    EXPECT_EQ(test::captured_status(), "Opening area/message.ctl\n");
     EXPECT_EQ(control.path, "area/message.ctl");
     EXPECT_FALSE(fs::exists("area/MESSAGE.CTL"));
 }

@@ -1,0 +1,22 @@
+#pragma once
+// Status text echoed to standard output, caught while a piece of the program runs. The echo is
+// written by a thread of its own, so both ends wait until what was shown has been written.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/front_end.hpp"
+
+namespace norve::test {
+
+inline void capture_status() {
+    front_end().suspend();
+    testing::internal::CaptureStdout();
+}
+
+inline std::string captured_status() {
+    front_end().suspend();
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace norve::test

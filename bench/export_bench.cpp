@@ -1,7 +1,14 @@
-// export_bench [areas] [messages per area]: builds GT areas in a temporary directory (20 areas
-// of 5,000 new messages by default), exports them to one board with the built norve, and
-// prints messages per second, the floor (reading every message file and writing as many bytes
-// to one file), the ratio of the export's time to the floor, and the export's peak memory.
+// export_bench: how fast `norve -e` exports, against the floor of the same machine at the same
+// moment. --runs times (5 by default) it builds GT areas in a temporary directory (--areas 20
+// areas of --messages 5,000 new messages), measures the floor (reading every message file and
+// writing as many bytes to one file) and exports them to one board with the built norve; it
+// prints each run and the medians: messages per second, the ratio of the export's time to the
+// floor, the export's peak memory.
+//
+//   export_bench [--areas N] [--messages PER_AREA] [--runs R]
+//   export_bench --prepare DIR [--areas N] [--messages PER_AREA]   only builds the board, for
+//                                                                  profiling (cd DIR && norve -e)
+//
 // A second export with nothing new (after the packet was taken away, as by an upload) is timed
 // on these areas and on areas of a tenth of their size: it reads only the tails of the
 // MESSAGE.CTL files that the mark files point to, so its time does not grow with the areas.
@@ -10,12 +17,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/gt_area_builder.hpp"
@@ -129,36 +140,96 @@ double second_run_seconds() {
     return run_export().seconds;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-    const int areas = argc > 1 ? std::stoi(argv[1]) : 20;
-    const unsigned per_area = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 5000;
-    const unsigned total = static_cast<unsigned>(areas) * per_area;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Options {
+    int areas = 20;
+    unsigned per_area = 5000;
+    unsigned runs = 5;
+    std::string prepare;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) throw std::invalid_argument("missing value after " + std::string(arg));
+        const std::string value = argv[++i];
+        if (arg == "--areas") o.areas = std::stoi(value);
+        else if (arg == "--messages") o.per_area = static_cast<unsigned>(std::stoul(value));
+        else if (arg == "--runs") o.runs = static_cast<unsigned>(std::max(1ul, std::stoul(value)));
+        else if (arg == "--prepare") o.prepare = value;
+        else throw std::invalid_argument("unknown option " + std::string(arg));
+    }
+    return o;
+}
+
+int bench(const Options& o) {
+    if (!o.prepare.empty()) {
+        fs::create_directories(o.prepare);
+        fs::current_path(o.prepare);
+        build_board(o.areas, o.per_area);
+        return 0;
+    }
+    const unsigned total = static_cast<unsigned>(o.areas) * o.per_area;
     norve::test::TempDir dir;
 
-    build_board(areas, per_area / 10);
+    build_board(o.areas, o.per_area / 10);
     run_export();
     const double small_second = second_run_seconds();
 
-    build_board(areas, per_area);
-    // Writes of the set-up settle first, so that neither figure pays for them.
-    sync();
-    const double floor = floor_seconds();
-    sync();
-    const RunFigures first = run_export();
-    const std::uintmax_t packet_bytes = fs::file_size("rep/BENCH.REP");
-    const double large_second = second_run_seconds();
+    std::printf("export of %u messages (%d areas of %u) to one board\n\n", total, o.areas, o.per_area);
+    std::printf("run  export s  (user  system)  messages/s  floor s  ratio  peak MiB  nothing new s\n");
+    std::vector<double> export_s, user_s, system_s, rate, floor_s, ratio, peak, second_s;
+    bool ok = true;
+    std::uintmax_t packet_bytes = 0;
+    for (unsigned r = 1; r <= o.runs; ++r) {
+        build_board(o.areas, o.per_area);
+        // Writes of the set-up settle first, so that neither figure pays for them.
+        sync();
+        const double floor = floor_seconds();
+        sync();
+        const RunFigures run = run_export();
+        if (run.exit_code != 0) {
+            std::printf("run %u: norve ended with %d\n", r, run.exit_code);
+            ok = false;
+        }
+        packet_bytes = fs::file_size("rep/BENCH.REP");
+        export_s.push_back(run.seconds);
+        user_s.push_back(run.user);
+        system_s.push_back(run.system);
+        rate.push_back(total / run.seconds);
+        floor_s.push_back(floor);
+        ratio.push_back(run.seconds / floor);
+        peak.push_back(run.peak_kib / 1024.0);
+        second_s.push_back(second_run_seconds());
+        std::printf("%3u  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %8.2f  %13.3f\n", r, run.seconds, run.user,
+                    run.system, rate.back(), floor, ratio.back(), peak.back(), second_s.back());
+    }
+    std::printf("med  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %8.2f  %13.3f\n\n", median(export_s),
+                median(user_s), median(system_s), median(rate), median(floor_s), median(ratio), median(peak),
+                median(second_s));
+    std::printf("Packet %ju bytes. Floor: reading the message files, writing as many bytes to one file.\n"
+                "Nothing new: a second export after the packet was taken away; %.3f s with %u messages an area.\n"
+                "Targets: export within 3 x the floor, peak under 16 MiB, nothing new not growing with the areas.\n",
+                packet_bytes, small_second, o.per_area / 10);
+    return ok ? 0 : 1;
+}
 
-    std::printf("export of %u messages (%d areas of %u) to one board: exit code %d\n", total, areas,
-                per_area, first.exit_code);
-    std::printf("  export        %8.3f s   %10.0f messages/s   packet %ju bytes\n", first.seconds,
-                total / first.seconds, packet_bytes);
-    std::printf("  of which cpu  %8.3f s user, %.3f s system\n", first.user, first.system);
-    std::printf("  floor         %8.3f s   (reading the message files, writing as many bytes)\n", floor);
-    std::printf("  ratio         %8.2f     (target: at most 3)\n", first.seconds / floor);
-    std::printf("  peak memory   %8.2f MiB (target: under 16 MiB)\n", first.peak_kib / 1024.0);
-    std::printf("  nothing new   %8.3f s   with %u messages an area, %8.3f s with %u\n", large_second,
-                per_area, small_second, per_area / 10);
-    return first.exit_code == 0 ? 0 : 1;
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return bench(parse(argc, argv));
+    } catch (const std::exception& e) {
+        std::cerr << "export_bench: " << e.what() << "\n"
+                  << "usage: export_bench [--areas N] [--messages PER_AREA] [--runs R]\n"
+                  << "       export_bench --prepare DIR [--areas N] [--messages PER_AREA]\n";
+        return 2;
+    }
 }

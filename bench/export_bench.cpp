@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -141,12 +142,6 @@ double second_run_seconds() {
 }
 
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Options {
     int areas = 20;
     unsigned per_area = 5000;
@@ -224,12 +219,8 @@ int bench(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return bench(parse(argc, argv));
-    } catch (const std::exception& e) {
-        std::cerr << "export_bench: " << e.what() << "\n"
-                  << "usage: export_bench [--areas N] [--messages PER_AREA] [--runs R]\n"
-                  << "       export_bench --prepare DIR [--areas N] [--messages PER_AREA]\n";
-        return 2;
-    }
+    return bench_main("export_bench",
+                      "usage: export_bench [--areas N] [--messages PER_AREA] [--runs R]\n"
+                      "       export_bench --prepare DIR [--areas N] [--messages PER_AREA]\n",
+                      [&] { return bench(parse(argc, argv)); });
 }

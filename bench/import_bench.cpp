@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_run.hpp"
 #include "qwk_writer.hpp"
 
 namespace {
@@ -249,12 +250,6 @@ double measure_floor(const fs::path& packet, const fs::path& dir, const Landed& 
     return seconds;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Options {
     unsigned messages = 100'000;
     unsigned runs = 5;
@@ -347,12 +342,8 @@ int bench(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return bench(parse(argc, argv));
-    } catch (const std::exception& e) {
-        std::cerr << "import_bench: " << e.what() << "\n"
-                  << "usage: import_bench [--messages N] [--runs R] [--norve PATH]\n"
-                  << "       import_bench --prepare DIR [--messages N]\n";
-        return 2;
-    }
+    return bench_main("import_bench",
+                      "usage: import_bench [--messages N] [--runs R] [--norve PATH]\n"
+                      "       import_bench --prepare DIR [--messages N]\n",
+                      [&] { return bench(parse(argc, argv)); });
 }

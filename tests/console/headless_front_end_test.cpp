@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,13 +24,28 @@ TEST(HeadlessFrontEnd, NoKeysNoWaitingEscForReadKey) {
     EXPECT_FALSE(fe->pauses_wait());
 }
 
+// Standard output goes to out.txt while it lives.
+class StdoutToFile {
+public:
+    StdoutToFile() {
+        std::fflush(stdout);
+        dup2(fileno(capture_), STDOUT_FILENO);
+    }
+    ~StdoutToFile() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        std::fclose(capture_);
+    }
+
+private:
+    int saved_ = dup(STDOUT_FILENO);
+    std::FILE* capture_ = std::fopen("out.txt", "w");
+};
+
 TEST(HeadlessFrontEnd, StatusTextGoesToStandardOutputAsUtf8AtOnce) {
     test::TempDir dir;
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    std::FILE* capture = std::fopen("out.txt", "w");
-    ASSERT_NE(capture, nullptr);
-    dup2(fileno(capture), STDOUT_FILENO);
+    std::optional<StdoutToFile> redirect(std::in_place);
     auto fe = make_headless_front_end();
     fe->echo_status("Opening ABC.QWK\n\xF0\xF0");
     // The text is out while nothing more is shown (looked for during ten seconds at most:
@@ -42,10 +58,7 @@ TEST(HeadlessFrontEnd, StatusTextGoesToStandardOutputAsUtf8AtOnce) {
     fe->echo_status(" 1.7\xE1\n");
     fe->shutdown();
     fe->shutdown();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::fclose(capture);
+    redirect.reset();
     EXPECT_EQ(shown, "Opening ABC.QWK\n\u2261\u2261");
     EXPECT_EQ(test::read_file("out.txt"), "Opening ABC.QWK\n\u2261\u2261 1.7\u00DF\n");
 }
@@ -54,11 +67,7 @@ TEST(HeadlessFrontEnd, StatusTextGoesToStandardOutputAsUtf8AtOnce) {
 // is shut down; a child process forked meanwhile writes none of the parent's.
 TEST(HeadlessFrontEnd, ManyLinesArriveWholeAndInOrder) {
     test::TempDir dir;
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    std::FILE* capture = std::fopen("out.txt", "w");
-    ASSERT_NE(capture, nullptr);
-    dup2(fileno(capture), STDOUT_FILENO);
+    std::optional<StdoutToFile> redirect(std::in_place);
     auto fe = make_headless_front_end();
     std::string expected;
     for (int i = 0; i < 20000; ++i) {
@@ -78,10 +87,7 @@ TEST(HeadlessFrontEnd, ManyLinesArriveWholeAndInOrder) {
         }
     }
     fe->shutdown();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::fclose(capture);
+    redirect.reset();
     // The child's line stands where it wrote it: after what the parent had written by then.
     std::string out = test::read_file("out.txt");
     const std::size_t child_at = out.find("child\n");

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/cp437.hpp"
 #include "console/keys.hpp"
@@ -62,7 +63,7 @@ private:
     static constexpr std::chrono::milliseconds gather{1};
 
     void write_out() {
-        std::string out;
+        std::string& out = writing_text_;
         std::unique_lock lock(mutex_);
         for (;;) {
             if (pending_.empty()) {
@@ -87,14 +88,14 @@ private:
 
     // The child of a fork has no writing thread, and what waits is the parent's to write. The
     // condition variables may count the parent's thread as waiting: the child gets new ones
-    // (the old ones are left as they are, as destroying them could wait for that thread).
+    // (the old ones are kept as they are, as destroying them could wait for that thread).
     void after_fork_in_child() {
-        writer_ = nullptr;  // the thread is the parent's
-        (void)arrived_.release();
-        (void)drained_.release();
+        left_by_parent_.push_back({writer_, std::move(arrived_), std::move(drained_)});
+        writer_ = nullptr;
         arrived_ = std::make_unique<std::condition_variable>();
         drained_ = std::make_unique<std::condition_variable>();
         pending_.clear();
+        writing_text_.clear();
         writing_ = writer_waits_ = hurry_ = false;
         mutex_.unlock();
     }
@@ -107,6 +108,12 @@ private:
     bool writer_waits_ = false;  // idle: the next text wakes it
     bool hurry_ = false;         // someone waits for everything to be written
     std::thread* writer_ = nullptr;  // runs until the process ends
+    std::string writing_text_;       // what the writer writes now
+    struct ParentsWriter {
+        std::thread* thread;
+        std::unique_ptr<std::condition_variable> arrived, drained;
+    };
+    std::vector<ParentsWriter> left_by_parent_;
 };
 
 class HeadlessFrontEnd final : public FrontEnd {

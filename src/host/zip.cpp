@@ -80,16 +80,6 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool write_all(int fd, std::span<const char> data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data = data.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // A new file in a directory that becomes its target by a rename once it is written whole,
 // and is removed again when it never does.
 class PendingFile {
@@ -115,7 +105,8 @@ public:
     int error() const { return error_; }
 
     bool write(std::span<const char> data) {
-        if (!write_all(fd_, data)) return fail();
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        if (write_all(fd_, bytes) != bytes.size()) return fail();
         written_ += data.size();
         return true;
     }

@@ -28,13 +28,8 @@ constexpr std::uint32_t most_blocks = 65535;  // block_count is "%-6u" of a 16-b
 constexpr std::uint8_t fill_byte = ' ';
 
 // A message's fingerprint: FNV-1a over its text blocks, mixed with that of its header block.
-constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
-std::uint64_t fnv(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ULL;
-    return hash;
-}
 std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash) {
-    std::uint64_t h = fnv(fnv_offset, header) ^ (text_hash * 0x9E3779B97F4A7C15ULL);
+    std::uint64_t h = fnv1a(fnv1a_start, header) ^ (text_hash * 0x9E3779B97F4A7C15ULL);
     return h ^ (h >> 29);
 }
 
@@ -100,7 +95,7 @@ void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
 // Text blocks of the message being written: they count towards its fingerprint, which is
 // needed only when earlier replies were carried.
 void put_message_text(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
-    if (!reply.carried_fingerprints.empty()) reply.text_fingerprint = fnv(reply.text_fingerprint, bytes);
+    if (!reply.carried_fingerprints.empty()) reply.text_fingerprint = fnv1a(reply.text_fingerprint, bytes);
     put(reply, bytes);
 }
 
@@ -150,9 +145,9 @@ protected:
         put(reply_, block);
         if (first) {
             header_ = block;
-            text_hash_ = fnv_offset;
+            text_hash_ = fnv1a_start;
         } else {
-            text_hash_ = fnv(text_hash_, block);
+            text_hash_ = fnv1a(text_hash_, block);
         }
     }
     void on_message_end() override {
@@ -167,7 +162,7 @@ private:
     off_t whole_end_;
     std::uint64_t carried_ = 0;
     Block header_{};
-    std::uint64_t text_hash_ = fnv_offset;
+    std::uint64_t text_hash_ = fnv1a_start;
 };
 
 std::string packet_name(const ReplyFile& reply) {
@@ -325,7 +320,7 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     QwkHeader header = build_reply_header(record, conference);
     const off_t header_at = end_offset(reply);
     put(reply, header);
-    reply.text_fingerprint = fnv_offset;
+    reply.text_fingerprint = fnv1a_start;
 
     const std::string_view tagline = tagline_for_message();
     // Room for the text so that the message stays within most_blocks blocks.

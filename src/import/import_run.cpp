@@ -71,26 +71,28 @@ public:
     void open_area() {
         control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
         record_ = read_last_record(control_);
-        next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
+        read_used_numbers(control_, record_, used_);
+        numbering_.emplace(record_.number(), used_);
         writer_.emplace(control_, std::string(entry_.area_dir.view()));
     }
 
     // Converts a message; false when the file ended in its text.
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
         if (writer_->failed()) finish();
-        if (next_number_ > highest_number) {
+        if (numbering_->next() == MessageNumbering::used_up) {
             finish();
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
             fail_with_code(exit_code::numbers_exhausted);
         }
-        const MessageLocation where = message_location(static_cast<std::uint16_t>(next_number_));
+        const auto number = static_cast<std::uint16_t>(numbering_->next());
+        const MessageLocation where = message_location(number);
         if (imported_ == 0 || where.file_number != part_.file_number) {
             hand_over();
             part_.file_number = where.file_number;
             part_.first_of_file = true;
         }
-        record_.set_number(static_cast<std::uint16_t>(next_number_));
+        record_.set_number(number);
         copy_bytes(header, qwk_field::date, record_, gt_field::date);
         copy_bytes(header, qwk_field::time, record_, gt_field::time);
         copy_name(header, qwk_field::from, record_, gt_field::from_written);
@@ -110,7 +112,7 @@ public:
         if (imported_ % marks_per_row == 0) status_printf("\n");
         status_printf("%c", static_cast<char>(progress_mark));
         ++imported_;
-        ++next_number_;
+        numbering_->take();
         const std::size_t expected = count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
         return text.size() == expected;
     }
@@ -160,7 +162,8 @@ private:
     const ConferenceEntry& entry_;
     ControlFile control_;
     GtControlRecord record_;
-    std::uint32_t next_number_ = 1;
+    UsedNumbers used_;
+    std::optional<MessageNumbering> numbering_;
     MessageText text_;
     AreaWriter::Part part_;  // not yet handed over
     std::optional<AreaWriter> writer_;

@@ -79,14 +79,16 @@ GtControlRecord read_last_record(ControlFile& control) {
     return record;
 }
 
-std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last) {
+void read_used_numbers(ControlFile& control, const GtControlRecord& last, UsedNumbers& used) {
     std::FILE* f = control.file.get();
-    std::uint16_t highest = last.number();
-    fseeko(f, static_cast<off_t>(block_size), SEEK_SET);
-    GtControlRecord record;
-    while (read_record(control, record)) highest = std::max(highest, record.number());
+    used.reset();
+    used.set(last.number());
     fseeko(f, 0, SEEK_END);
-    return highest;
+    const off_t length = ftello(f);
+    fseeko(f, static_cast<off_t>(block_size) + length % static_cast<off_t>(block_size), SEEK_SET);
+    GtControlRecord record;
+    while (read_record(control, record)) used.set(record.number());
+    fseeko(f, 0, SEEK_END);
 }
 
 std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records) {

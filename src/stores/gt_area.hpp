@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include "stores/gt_record.hpp"
+#include "stores/message_numbering.hpp"
 #include "stores/stdio_file.hpp"
 
 namespace norve {
@@ -47,11 +48,11 @@ ControlFile open_control_file(std::string_view area_dir, ControlMode mode);
 // Afterwards the position is at the end of the file.
 GtControlRecord read_last_record(ControlFile& control);
 
-// The highest message number the area has used: that of its last record (as read_last_record
-// takes it) or of any whole message record before it, so that numbering on from it never gives
-// a number twice, also in an area whose records are out of number order. For a file of 128
-// bytes or more; afterwards the position is at the end of the file.
-std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last);
+// The message numbers the area has used: those of its last record (as read_last_record takes
+// it) and of the records before it, read back from it 128 bytes at a time down to byte 128, so
+// that a file whose length is not a multiple of 128 is read in the records its last one stands
+// in line with. For a file of 128 bytes or more; afterwards the position is at the end.
+void read_used_numbers(ControlFile& control, const GtControlRecord& last, UsedNumbers& used);
 
 // Writes whole records at the end of the file (append mode) and on to the disk, in one write;
 // gives how many of them the disk took whole (fewer when it is full, or over the file-size

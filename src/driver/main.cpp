@@ -36,5 +36,6 @@ int main(int argc, char** argv) {
     StatusWindow = 0;
     int code = restore_screen() ? exit_code::menu_left : exit_code::done;
     if (choice == Choice::export_ && export_left_reply_unpacked()) code = exit_code::reply_not_packed;
+    if (choice == Choice::import && import_kept_packet()) code = exit_code::packet_kept;
     end_process(code);
 }

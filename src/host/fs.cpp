@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace norve {
 
 std::string host_path(std::string_view configured) {
@@ -74,6 +77,101 @@ bool path_exists(const std::string& path) {
 int create_new_file(const std::string& path, int extra_flags) {
     return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666);
 }
+
+std::optional<FileIdentity> identity_of(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+RemoveResult remove_if_same(const std::string& path, const FileIdentity& identity) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 ||
+        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} != identity)
+        return RemoveResult::changed;
+    return ::unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::failed;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> bytes;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.emplace(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes->size()) {
+            ssize_t n = pread(fd, bytes->data() + got, bytes->size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes->resize(got);
+    }
+    close(fd);
+    return bytes;
+}
+
+std::optional<std::uint64_t> file_length(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool same_contents(const std::string& a, const std::string& b) {
+    const std::optional<std::uint64_t> length_a = file_length(a), length_b = file_length(b);
+    if (!length_a || !length_b || *length_a != *length_b) return false;
+    int fd_a = open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd_b = open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    bool same = fd_a >= 0 && fd_b >= 0;
+    std::vector<char> chunk_a(64 * 1024), chunk_b(64 * 1024);
+    for (off_t at = 0; same;) {
+        ssize_t n = pread(fd_a, chunk_a.data(), chunk_a.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0;
+            break;
+        }
+        std::size_t got = 0;
+        while (same && got < static_cast<std::size_t>(n)) {
+            ssize_t m = pread(fd_b, chunk_b.data() + got, static_cast<std::size_t>(n) - got, at + static_cast<off_t>(got));
+            if (m < 0 && errno == EINTR) continue;
+            if (m <= 0) same = false;
+            else got += static_cast<std::size_t>(m);
+        }
+        same = same && std::equal(chunk_a.begin(), chunk_a.begin() + n, chunk_b.begin());
+        at += n;
+    }
+    if (fd_a >= 0) close(fd_a);
+    if (fd_b >= 0) close(fd_b);
+    return same;
+}
+
+bool truncate_file(const std::string& path, std::uint64_t length) {
+    return ::truncate(path.c_str(), static_cast<off_t>(length)) == 0;
+}
+
+bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const std::string temp = path + ".tmp";
+    ::unlink(temp.c_str());  // one left by a run that was cut off
+    int fd = create_new_file(temp);
+    if (fd < 0) return false;
+    bool whole = write_all(fd, bytes) == bytes.size() && fsync(fd) == 0;
+    whole = close(fd) == 0 && whole;
+    if (!whole || std::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return false;
+    const bool synced = fsync(dir_fd) == 0;
+    close(dir_fd);
+    return synced;
+}
+
+bool sync_file_system(int fd) { return syncfs(fd) == 0; }
 
 std::size_t write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;

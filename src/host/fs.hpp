@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norve {
 
@@ -36,6 +37,41 @@ bool path_exists(const std::string& path);
 // follows anything that exists already. extra_flags are added to the open(2) flags
 // (O_APPEND, say). Returns the descriptor, or -1.
 int create_new_file(const std::string& path, int extra_flags = 0);
+
+// What tells one file from another on the host, whatever names it has.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file open on the descriptor; none when it cannot be read.
+std::optional<FileIdentity> identity_of(int fd);
+
+enum class RemoveResult { removed, changed, failed };
+// Removes path while it still names the file of that identity (checked just before the
+// removal); changed, and nothing removed, when another file has taken the name or it is gone.
+RemoveResult remove_if_same(const std::string& path, const FileIdentity& identity);
+
+// The whole of an ordinary file; none when there is none or it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
+
+// The length of an ordinary file; none when there is none.
+std::optional<std::uint64_t> file_length(const std::string& path);
+
+// Whether two ordinary files hold the same bytes.
+bool same_contents(const std::string& a, const std::string& b);
+
+// Cuts an ordinary file back to length bytes; false when that fails.
+bool truncate_file(const std::string& path, std::uint64_t length);
+
+// Puts a file holding the bytes in the place of path, whole or not at all: written under a
+// name of its own beside it, put on the disk, renamed over path, and the rename put on the
+// disk. False when a step fails; path then stays as it was.
+bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Puts what has been written to the file system of the descriptor's file on the disk.
+bool sync_file_system(int fd);
 
 // Writes the bytes at the descriptor's position (its end, in append mode) until all went or
 // the disk refused the rest (full, or over the file-size limit); gives how many went.

@@ -19,12 +19,14 @@
 #include "driver/fatal.hpp"
 #include "host/fs.hpp"
 #include "import/area_writer.hpp"
+#include "import/message_fingerprint.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 #include "stores/qwk_header.hpp"
+#include "stores/received_file.hpp"
 
 namespace norve {
 namespace {
@@ -71,13 +73,26 @@ public:
     void open_area() {
         control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
         record_ = read_last_record(control_);
+        received_.emplace(entry_.area_dir.view());
+        if (settle_received()) record_ = read_last_record(control_);
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
-        writer_.emplace(control_, std::string(entry_.area_dir.view()));
+        received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
+        if (!received_->save())
+            status_and_log("Unable to write %s: messages stored now can be imported again\n",
+                           received_->path().c_str());
+        writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
     }
 
-    // Converts a message; false when the file ended in its text.
+    // Converts a message; false when the file ended in its text. A message the area has
+    // received already is passed over.
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
+        const std::size_t expected = count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
+        const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
+        if (received_->log().contains(fingerprint)) {
+            ++passed_over_;
+            return text.size() == expected;
+        }
         if (writer_->failed()) finish();
         if (numbering_->next() == MessageNumbering::used_up) {
             finish();
@@ -101,11 +116,12 @@ public:
         record_.set_status(status_exchanged);
         record_.set_private_flag(is_private(header) ? gt_private : 0);
         part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
+        part_.fingerprints.push_back(fingerprint);
 
         text_.begin_message(where.slot);
         for (std::size_t at = 0; at < text.size(); at += text_chunk) {
             text_.write_qwk_text(text.subspan(at, std::min(text_chunk, text.size() - at)));
-            if (text_.size() >= most_in_part) hand_over();
+            if (text_.size() >= most_in_part) hand_over(true);
         }
         text_.end_message(tagline_for_message());
 
@@ -113,31 +129,56 @@ public:
         status_printf("%c", static_cast<char>(progress_mark));
         ++imported_;
         numbering_->take();
-        const std::size_t expected = count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
         return text.size() == expected;
     }
 
-    // Everything on the disk, the files closed.
+    // Everything on the disk, the files closed, and the messages stored noted as received.
     void close() {
         finish();
+        if (!sync_file_system(fileno(control_.file.get())))
+            status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
+        received_->reload();
+        settle_received();
         control_.close();
     }
 
     long imported() const { return imported_; }
+    long passed_over() const { return passed_over_; }
 
 private:
     // A long text goes to the disk in parts, so memory stays small whatever its length.
     static constexpr std::size_t text_chunk = 64 * 1024;
     static constexpr std::size_t most_in_part = 256 * 1024;
 
-    void hand_over() {
+    // in_message: the message being converted goes on in the next part.
+    void hand_over(bool in_message = false) {
         if (part_.records.empty() && text_.size() == 0) return;
         part_.text = text_.take();
+        part_.ends_in_message = in_message;
         writer_->submit(std::move(part_));
         const std::uint16_t file_number = part_.file_number;
         part_ = AreaWriter::Part{};
         part_.file_number = file_number;
         part_.records.reserve(10 * block_size);
+    }
+
+    // An import under way in the area (this one, or one that was cut off): what of it stands
+    // whole is noted as received, the rest is cut off the area again to be imported anew.
+    // Whether records were cut off.
+    bool settle_received() {
+        ReceivedLog& log = received_->log();
+        if (!log.importing()) return false;
+        MessageFileNames names;
+        const std::string_view area = entry_.area_dir.view();
+        ReceivedRepair repair = plan_repair(log, static_cast<std::uint64_t>(control_.length),
+                                            [&](std::uint16_t file) { return file_length(names.path_of(area, file)); });
+        if (repair.file_number) truncate_file(names.path_of(area, *repair.file_number), repair.file_length);
+        if (repair.control_length) cut_records_back(control_, static_cast<off_t>(*repair.control_length));
+        log.settle(repair.whole);
+        if (!received_->save())
+            status_and_log("Unable to write %s: messages stored now can be imported again\n",
+                           received_->path().c_str());
+        return repair.control_length.has_value();
     }
 
     // Waits for the writer; ends the run when the disk did not take everything.
@@ -166,8 +207,10 @@ private:
     std::optional<MessageNumbering> numbering_;
     MessageText text_;
     AreaWriter::Part part_;  // not yet handed over
+    std::optional<ReceivedFile> received_;
     std::optional<AreaWriter> writer_;
     long imported_ = 0;
+    long passed_over_ = 0;
 };
 
 struct RunState {
@@ -175,6 +218,8 @@ struct RunState {
     FixedText<10> board;
     bool packet_pending = false;
     bool packet_unusable = false;
+    // The board's packet, held from its unpacking until its last conference line is imported.
+    BoardPacket packet;
     bool messages_dat_opened = false;
     // The packet's MESSAGES.DAT as unpacked, and where its conferences' messages stand.
     std::optional<MessagesDat> dat;
@@ -194,8 +239,17 @@ int open_messages_dat(RunState& run) {
     return fd;
 }
 
+// A packet of this run was kept: damaged, not unpacked, not archived, or not deleted.
+bool KeptPacket = false;
+
+// The board's mail is stored: its packet goes.
+void finish_board(RunState& run) {
+    if (!run.packet.finish()) KeptPacket = true;
+}
+
 void import_conference(RunState& run, const ConferenceEntry& entry) {
     if (!run.have_board || entry.bbs_id.view() != run.board.view()) {
+        finish_board(run);
         run.have_board = true;
         run.board = entry.bbs_id;
         status_and_log("\nProcessing New BBS %s\n", entry.bbs_id.c_str());
@@ -208,8 +262,9 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
-        if (unpack_packet(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
+        if (run.packet.unpack(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
+            KeptPacket = true;
             return;
         }
     }
@@ -241,6 +296,8 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
                     });
     conference.close();
     status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
+    if (conference.passed_over() > 0)
+        status_and_log("%ld Messages already in %s passed over\n", conference.passed_over(), entry.area_dir.c_str());
     close(fd);
 }
 
@@ -248,10 +305,14 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
 
 void import_run() {
     begin_import_frame();
+    KeptPacket = false;
     RunState run;
     ConferenceEntry entry;
     while (next_conference(ListEnd::at_blank_line, entry)) import_conference(run, entry);
+    finish_board(run);
     end_import_frame();
 }
+
+bool import_kept_packet() { return KeptPacket; }
 
 }  // namespace norve

@@ -507,19 +507,19 @@ void limit_file_size(rlim_t bytes) {
 TEST(FullDisk, DISABLED_EachFolderFullThenARunAfterSpaceIsFreedStoresEveryMessageOnce) {
     const struct {
         const char* what;
-        unsigned old_records;  // in the area before, without texts
-        unsigned old_messages; // then local messages with texts of text_size
+        unsigned old_records;  // in the area before, without texts, numbered from 1
+        unsigned first_local, old_messages;  // then local messages with texts of text_size
         unsigned messages;
         std::size_t text_size, extra_entry;
         rlim_t limit;
         int exit_code;
         const char* line;
     } cases[] = {
-        {"the working directory: MESSAGES.DAT", 0, 0, 200, 3000, 0, 300000, packet_kept_exit, "Unable to unpack"},
-        {"the packet folder: ABC.Q01", 0, 0, 200, 100, 600000, 300000, packet_kept_exit, "Unable to archive"},
-        {"the area: MESSAGE.CTL", 6000, 0, 400, 100, 0, 800000, 20, "Unable to write"},
+        {"the working directory: MESSAGES.DAT", 0, 0, 0, 200, 3000, 0, 300000, packet_kept_exit, "Unable to unpack"},
+        {"the packet folder: ABC.Q01", 0, 0, 0, 200, 100, 600000, 300000, packet_kept_exit, "Unable to archive"},
+        {"the area: MESSAGE.CTL", 6000, 0, 0, 400, 100, 0, 800000, 20, "Unable to write"},
         // 00011.MES holds four messages of 2 KB, and takes one more of the packet's five.
-        {"the area: a message file", 100, 4, 5, 2000, 0, 12288, 28, "Unable to write Message File"},
+        {"the area: a message file", 0, 101, 4, 5, 2000, 0, 12288, 28, "Unable to write Message File"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -527,7 +527,7 @@ TEST(FullDisk, DISABLED_EachFolderFullThenARunAfterSpaceIsFreedStoresEveryMessag
         write_board_config(".", "area");
         GtAreaBuilder{"area"};
         add_records_without_text("area", 1, c.old_records);
-        add_local_messages("area", c.old_records + 1, c.old_messages, c.text_size);
+        add_local_messages("area", c.first_local, c.old_messages, c.text_size);
         write_packet("qwk", names("Msg", 1, c.messages), c.text_size, c.extra_entry);
         RunResult full = run_norve({"-i"}, [&] { limit_file_size(c.limit); });
         EXPECT_EQ(full.exit_code, c.exit_code) << full.output;

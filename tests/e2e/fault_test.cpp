@@ -113,17 +113,27 @@ void write_import_config() {
     fs::create_directories("rep");
 }
 
-// After a run that stopped: the next run finds the packet gone (it was archived), and a new
-// packet is numbered on behind everything the area holds, its messages whole.
-void check_run_after(const std::string& before) {
-    std::string held = read_file("area/MESSAGE.CTL");
-    write_packet(900, 3);
+// The subject of a record, without the blanks that fill it.
+std::string subject_of(const std::string& record) {
+    std::string subject = record.substr(65, 28);
+    subject = subject.substr(0, subject.find('\0'));
+    return subject.substr(0, subject.find_last_not_of(' ') + 1);
+}
+
+// After a run that stopped: the packet is still there, and the next run stores what the
+// stopped one did not store whole, so that the area holds what it held before and every
+// message of the packet (first to first + count - 1) once, with its text.
+void check_run_after(const std::string& before, unsigned first, unsigned count) {
     RunResult again = run_norve({"-i"});
     ASSERT_EQ(again.exit_code, 0) << again.output;
-    std::vector<unsigned> added = check_area(held);
-    ASSERT_EQ(added.size(), 3u);
+    std::vector<unsigned> added = check_area(before);
+    std::vector<std::string> records = control_records("area/MESSAGE.CTL");
+    std::multiset<std::string> subjects;
+    for (std::size_t i = before.size() / 128; i < records.size(); ++i) subjects.insert(subject_of(records[i]));
+    ASSERT_EQ(added.size(), count);
+    for (unsigned n = first; n < first + count; ++n) EXPECT_EQ(subjects.count("Msg " + std::to_string(n)), 1u) << n;
     for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
-    check_area(before);
+    EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
 }
 
 TEST(ImportFaults, ADiskThatFillsStopsTheRunWithWholeRecordsAndWholeMessages) {
@@ -155,7 +165,7 @@ TEST(ImportFaults, ADiskThatFillsStopsTheRunWithWholeRecordsAndWholeMessages) {
             EXPECT_EQ(added[i], 105 + i);
             EXPECT_EQ(has_text(added[i]), i < c.with_text) << added[i];
         }
-        check_run_after(before);
+        check_run_after(before, 105, 5);
     }
 }
 
@@ -251,8 +261,8 @@ TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
         std::size_t added;  // records the first run appends
     } cases[] = {
         {"GTMSGS read-only: the message file cannot be made", "area/GTMSGS", 28, 1},
-        {"the packet folder read-only: no archive copy, no deletion", "qwk", 0, 0},
-        {"the working folder read-only: nothing can be unpacked", ".", 0, 0},
+        {"the packet folder read-only: no archive copy, no deletion", "qwk", 32, 0},
+        {"the working folder read-only: nothing can be unpacked", ".", 32, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,15 +278,8 @@ TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_EQ(check_area(before).size(), c.added);
         open_tree_to_everyone();
-        // A packet kept is imported whole by the next run; one archived is not found again.
-        RunResult again = run_norve({"-i"});
-        ASSERT_EQ(again.exit_code, 0) << again.output;
-        std::vector<unsigned> added = check_area(before);
-        EXPECT_EQ(added.size(), c.added == 0 ? 3u : c.added);
-        if (c.added == 0) {
-            for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
-        }
-        EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+        // The packet was kept: the next run stores what the first did not store whole.
+        check_run_after(before, 1, 3);
     }
 }
 
@@ -336,9 +339,10 @@ TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
         std::vector<unsigned> added = check_area(before);
         // A message file's records go to the disk before its texts: only messages of the file
         // under way when the run was killed can lack their text.
-        for (unsigned n : added)
+        for (unsigned n : added) {
             if (!has_text(n)) EXPECT_EQ((n - 1) / 10, (added.back() - 1) / 10) << n;
-        check_run_after(before);
+        }
+        check_run_after(before, 1, 3000);
     }
 }
 
@@ -421,9 +425,9 @@ TEST(ImportFaults, APacketThatVanishesMidRunLeavesWholeRecords) {
             r = run_norve({"-i"});
         }
         // Either the run got there first and imported all, or it met the loss: an ending
-        // with code 4, or the board passed over.
+        // with code 4, or the board passed over and the packet kept (code 32).
         std::vector<unsigned> added = check_area(before);
-        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 4) << r.output;
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 4 || r.exit_code == 32) << r.output;
         EXPECT_TRUE(added.empty() || added.size() == 200u) << added.size();
         for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
     }

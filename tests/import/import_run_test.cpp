@@ -360,7 +360,8 @@ TEST(ImportRun, BoardsWithoutUsablePacketsArePassedOver) {
     write_file("qwk/BAD.QWK", "this is not a zip archive");
     write_packet("ABC", {message(1, "X", "Y", "T\n")});
     RunResult r = run_norve({"-i"});
-    ASSERT_EQ(r.exit_code, 0) << r.output;
+    // A kept packet ends the run with its own code once the other boards are done.
+    ASSERT_EQ(r.exit_code, 32) << r.output;
     // The damaged packet is kept where it was and named; its lines and the missing board's
     // lines import nothing; the same conference listed twice is skipped the second time.
     EXPECT_EQ(read_file("qwk/BAD.QWK"), "this is not a zip archive");

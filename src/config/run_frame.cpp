@@ -1,10 +1,18 @@
 #include "config/run_frame.hpp"
 
 #include "config/channels.hpp"
+#include "driver/fatal.hpp"
 #include "driver/screens.hpp"
+#include "host/fs.hpp"
+#include "host/lock.hpp"
 
 namespace norve {
 namespace {
+
+constexpr std::string_view lock_name = "NORVE.LCK";
+
+// The working directory's lock, held from the start of a run to the end of the program.
+LockFile WorkingDirectoryLock;
 
 void begin_frame(const char* start_format) {
     open_status_window();
@@ -13,6 +21,11 @@ void begin_frame(const char* start_format) {
     read_global_settings();
     std::string now = clock_text();
     status_and_log(start_format, now.c_str());
+    if (WorkingDirectoryLock.take(resolve_fixed_name("", lock_name)) == LockResult::busy) {
+        std::string here = current_directory();
+        status_and_log("Another norve run is using %s\n", here.c_str());
+        fail_with_code(exit_code::run_locked);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 namespace norve {
 
+// Each frame begins by locking the working directory (its lock file NORVE.LCK, made when there
+// is none): a run that another holds it from says "Another norve run is using %s\n" with the
+// directory and ends with exit code 36, having changed nothing but the log. A directory where
+// the file can be neither opened nor made is not locked: nothing can be written there.
 void begin_import_frame();
 void end_import_frame();
 void begin_export_frame();

@@ -20,6 +20,7 @@ constexpr int control_file = 20;        // MESSAGE.CTL can be neither opened nor
 constexpr int numbers_exhausted = 24;   // an area has used message number 65535
 constexpr int message_file_create = 28; // a message file can be neither opened nor created
 constexpr int packet_kept = 32;         // a packet was kept (damaged, not unpacked, archived or deleted)
+constexpr int run_locked = 36;          // another run holds the working directory or an area
 constexpr int restore_directory = 97;   // the start directory cannot be made current again
 constexpr int save_directory = 98;      // the current directory cannot be read
 constexpr int control_short = 99;       // MESSAGE.CTL is shorter than one record

@@ -226,8 +226,9 @@ void carry_unpacked_reply(ReplyFile& reply, int fd) {
 }
 
 // A new file in the current directory, named after base, for reading and writing.
+constexpr std::string_view temporary_tail = ".XXXXXX";
 int create_temporary(const std::string& base, std::string& path) {
-    path = base + ".XXXXXX";
+    path = base + std::string(temporary_tail);
     int fd = mkstemp(path.data());
     if (fd < 0) return -1;
     mode_t mask = umask(0);
@@ -268,6 +269,14 @@ void keep_only_unpacked(ReplyFile& reply) {
     if (out >= 0) unlink(temp.c_str());
 }
 
+// Temporary files of the reply file that a run cut off left behind: the current directory is
+// this run's alone while it runs.
+void remove_left_temporaries_of(const std::string& name) {
+    for (const std::string& entry : entry_names("")) {
+        if (entry.size() == name.size() + temporary_tail.size() && entry.starts_with(name + ".")) unlink(entry.c_str());
+    }
+}
+
 }  // namespace
 
 Block identification_block(std::string_view bbs_id) {
@@ -297,6 +306,8 @@ void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view rep
     reply.flushed_message_count = 0;
     reply.write_failed = false;
     reply.carried_fingerprints.clear();
+    remove_left_temporaries_of(reply.name);
+    remove_left_temporaries(reply.reply_dir);
     status_printf("Opening %s.....\n", reply.name.c_str());
 }
 

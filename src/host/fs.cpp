@@ -92,6 +92,25 @@ RemoveResult remove_if_same(const std::string& path, const FileIdentity& identit
     return ::unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::failed;
 }
 
+std::vector<std::string> entry_names(std::string_view dir) {
+    std::vector<std::string> names;
+    const std::string where = dir.empty() ? std::string(".") : std::string(dir);
+    DIR* d = opendir(where.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+std::string current_directory() {
+    std::vector<char> path(4096);
+    if (getcwd(path.data(), path.size()) == nullptr) return ".";
+    return path.data();
+}
+
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;

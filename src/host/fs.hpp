@@ -53,6 +53,12 @@ enum class RemoveResult { removed, changed, failed };
 // removal); changed, and nothing removed, when another file has taken the name or it is gone.
 RemoveResult remove_if_same(const std::string& path, const FileIdentity& identity);
 
+// The names in a directory ("." and ".." left out); none when it cannot be read.
+std::vector<std::string> entry_names(std::string_view dir);
+
+// The current directory's path; "." when it cannot be read.
+std::string current_directory();
+
 // The whole of an ordinary file; none when there is none or it cannot be read.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 

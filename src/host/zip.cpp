@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,9 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// Temporary files are named .norve-<process id>-<count>.tmp.
+constexpr std::string_view temporary_prefix = ".norve-", temporary_suffix = ".tmp";
+
 // A new file in a directory that becomes its target by a rename once it is written whole,
 // and is removed again when it never does.
 class PendingFile {
@@ -87,8 +91,8 @@ public:
     explicit PendingFile(const std::string& dir) {
         static unsigned counter = 0;
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            temp_ = join_path(dir, ".norve-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(++counter) + ".tmp");
+            temp_ = join_path(dir, std::string(temporary_prefix) + std::to_string(getpid()) + "-" +
+                                       std::to_string(++counter) + std::string(temporary_suffix));
             fd_ = create_new_file(temp_);
             if (fd_ < 0 && errno != EEXIST) break;
         }
@@ -279,6 +283,18 @@ ArchiveResult open_named_entry(const std::string& archive_path, std::string_view
 }
 
 }  // namespace
+
+void remove_left_temporaries(const std::string& dir) {
+    for (const std::string& name : entry_names(dir)) {
+        const std::string_view n = name;
+        if (!n.starts_with(temporary_prefix) || !n.ends_with(temporary_suffix)) continue;
+        const std::string_view middle = n.substr(temporary_prefix.size(), n.size() - temporary_prefix.size() - temporary_suffix.size());
+        const std::string pid(middle.substr(0, middle.find('-')));
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        ::unlink(join_path(dir, name).c_str());
+    }
+}
 
 ArchiveResult extract_packet_files(const std::string& archive_path) {
     ArchivePtr archive;

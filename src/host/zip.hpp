@@ -37,6 +37,10 @@ constexpr std::uint64_t max_entry_size = std::uint64_t{1} << 30;
 constexpr std::uint64_t max_extracted_total = std::uint64_t{2} << 30;
 constexpr std::size_t max_extracted_files = 4096;
 
+// Removes the temporary files that a run cut off (killed, say) left in dir: those of the
+// operations below whose process is gone.
+void remove_left_temporaries(const std::string& dir);
+
 // Extracts the packet files of a QWK packet into the current directory: every entry whose
 // name ends in ".NDX" and the entry "MESSAGES.DAT" (letter case ignored), each by the last
 // part of its name only, replacing a file of that name (found whatever its letter case).

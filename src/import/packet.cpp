@@ -67,6 +67,8 @@ UnpackResult BoardPacket::unpack(std::string_view packet_dir, std::string_view b
     release();
     std::string dir(packet_dir);
     std::string id(bbs_id);
+    remove_left_temporaries("");
+    remove_left_temporaries(dir);
     status_printf("Unzipping %s%s.QWK\n", dir.c_str(), id.c_str());
     auto packet = locate_packet(packet_dir, bbs_id);
     if (packet) fd_ = open_regular_file(*packet, O_RDONLY);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <span>
@@ -13,6 +14,7 @@
 #include "config/channels.hpp"
 #include "driver/fatal.hpp"
 #include "host/fs.hpp"
+#include "host/lock.hpp"
 
 namespace norve {
 namespace {
@@ -46,6 +48,15 @@ std::string upper_case(std::string_view name) {
     return upper;
 }
 
+// The area is the run's while its MESSAGE.CTL is open: another run that holds it is waited
+// for a little, and then the run ends.
+void lock_area(std::string_view area_dir, int fd) {
+    if (lock_exclusive(fd) != LockResult::busy) return;
+    const std::string dir(area_dir);
+    status_and_log("Another norve run is using %s\n", dir.c_str());
+    fail_with_code(exit_code::run_locked);
+}
+
 }  // namespace
 
 ControlFile open_control_file(std::string_view area_dir, ControlMode mode) {
@@ -53,16 +64,24 @@ ControlFile open_control_file(std::string_view area_dir, ControlMode mode) {
     control.path = resolve_fixed_name(area_dir, control_name);
     status_printf("Opening %s\n", control.path.c_str());
     int fd = open_regular_file(control.path, open_flags(mode));
-    if (fd >= 0) {
-        control.file = StdioFile(fd, stream_mode(mode));
-        return control;
+    if (fd < 0) {
+        status_printf("Unable to open %s\n", control.path.c_str());
+        fd = create_new_file(control.path);
+        if (fd >= 0) {
+            // Locked before it holds anything, so that a run that opens it meanwhile waits for
+            // the control header.
+            lock_area(area_dir, fd);
+            if (mode == ControlMode::append) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
+            control.file = StdioFile(fd, stream_mode(mode));
+            create_area(area_dir, control);
+            return control;
+        }
+        // Made by another run meanwhile: it is opened, once that run has let go of it.
+        if (errno == EEXIST) fd = open_regular_file(control.path, open_flags(mode));
+        if (fd < 0) fail_with_code(exit_code::control_file);
     }
-    status_printf("Unable to open %s\n", control.path.c_str());
-    fd = create_new_file(control.path);
-    if (fd < 0) fail_with_code(exit_code::control_file);
-    if (mode == ControlMode::append) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
     control.file = StdioFile(fd, stream_mode(mode));
-    create_area(area_dir, control);
+    lock_area(area_dir, fd);
     return control;
 }
 

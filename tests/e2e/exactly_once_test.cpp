@@ -15,6 +15,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -311,7 +312,7 @@ constexpr int kill_moments = 20;
 
 // Killed at twenty moments, from the start through unpacking and archiving, then at records
 // spread over the whole conference, then at its end; after each a run to the end.
-TEST(KillSweep, DISABLED_AnImportKilledAnywhereAndRunAgainStoresEveryMessageOnce) {
+TEST(KillSweep, AnImportKilledAnywhereAndRunAgainStoresEveryMessageOnce) {
     constexpr unsigned count = 3000;
     for (int moment = 0; moment < kill_moments; ++moment) {
         SCOPED_TRACE(moment);
@@ -333,13 +334,13 @@ TEST(KillSweep, DISABLED_AnImportKilledAnywhereAndRunAgainStoresEveryMessageOnce
         ASSERT_EQ(again.exit_code, 0) << again.output;
         expect_each_once(area_messages("area"), names("Msg", 1, count));
         EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
-        expect_only(".", {"norve.cnf", "norve.log", "MESSAGES.DAT", "qwk", "rep", "area"});
+        expect_only(".", {"norve.cnf", "norve.log", "NORVE.LCK", "MESSAGES.DAT", "qwk", "rep", "area"});
         expect_only("qwk", {"ABC.Q01"});
     }
 }
 
 // The same for the export, with and without an earlier reply packet waiting for its upload.
-TEST(KillSweep, DISABLED_AnExportKilledAnywhereAndRunAgainSendsEveryMessageOnce) {
+TEST(KillSweep, AnExportKilledAnywhereAndRunAgainSendsEveryMessageOnce) {
     constexpr unsigned count = 2000;
     for (bool waiting : {false, true}) {
         for (int moment = 0; moment < kill_moments; ++moment) {
@@ -364,14 +365,14 @@ TEST(KillSweep, DISABLED_AnExportKilledAnywhereAndRunAgainSendsEveryMessageOnce)
             RunResult again = run_norve({"-e"});
             ASSERT_EQ(again.exit_code, 0) << again.output;
             expect_exported_once(".", "area", "rep/ABC.REP", count);
-            expect_only(".", {"norve.cnf", "norve.log", "rep", "area"});
+            expect_only(".", {"norve.cnf", "norve.log", "NORVE.LCK", "rep", "area"});
         }
     }
 }
 
 // ---- runs started together
 
-TEST(ConcurrentRuns, DISABLED_TwoImportsIntoOneAreaUseNoNumberTwice) {
+TEST(ConcurrentRuns, TwoImportsIntoOneAreaUseNoNumberTwice) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         TempDir dir;
@@ -387,7 +388,7 @@ TEST(ConcurrentRuns, DISABLED_TwoImportsIntoOneAreaUseNoNumberTwice) {
     }
 }
 
-TEST(ConcurrentRuns, DISABLED_TwoExportsOfOneWorkingDirectorySendEveryMessageOnce) {
+TEST(ConcurrentRuns, TwoExportsOfOneWorkingDirectorySendEveryMessageOnce) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         TempDir dir;
@@ -414,6 +415,42 @@ TEST(ConcurrentRuns, AnImportBesideAnExportOfTheSameArea) {
         expect_each_once(area_messages("area"), joined(names("Local", 1, 1000), names("Remote", 1, 1000)));
         // Imported messages are never sent back.
         expect_each_once(exported("out", "out/rep/ABC.REP"), names("Local", 1, 1000));
+    }
+}
+
+// ---- locks
+
+// While another run holds the working directory or the area, a run waits a little, then says
+// which and ends with its own code; the area is as it was and the packet still there.
+TEST(Locks, ARunThatCannotGetALockSaysWhichAndChangesNothing) {
+    const struct {
+        const char* option;
+        const char* locked;  // the file held by the other run
+        bool area;           // the line names the area, else the working directory
+    } cases[] = {
+        {"-i", "NORVE.LCK", false},
+        {"-i", "area/MESSAGE.CTL", true},
+        {"-e", "NORVE.LCK", false},
+        {"-e", "area/MESSAGE.CTL", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.locked);
+        TempDir dir;
+        write_board_config(".", "area");
+        add_local_messages("area", 1, 5);
+        write_packet("qwk", names("Msg", 1, 5));
+        const std::string area = read_file("area/MESSAGE.CTL"), packet = read_file("qwk/ABC.QWK");
+        int held = open(c.locked, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        RunResult r = run_norve({c.option});
+        close(held);
+        EXPECT_EQ(r.exit_code, run_locked_exit) << r.output;
+        const std::string which = c.area ? std::string("area") : fs::current_path().string();
+        EXPECT_NE(r.output.find(std::string(locked_line) + which + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file("area/MESSAGE.CTL"), area);
+        EXPECT_EQ(read_file("qwk/ABC.QWK"), packet);
+        // Once the other run is done, the run goes through.
+        EXPECT_EQ(run_norve({c.option}).exit_code, 0);
     }
 }
 
@@ -477,7 +514,7 @@ TEST(ChangingPacket, DISABLED_APacketRenamedOverDuringTheImportIsImportedByTheNe
     EXPECT_EQ(read_file("qwk/ABC.Q02"), old_packet);
 }
 
-TEST(ChangingPacket, DISABLED_APacketImportedTwiceAddsNothingTheSecondTime) {
+TEST(ChangingPacket, APacketImportedTwiceAddsNothingTheSecondTime) {
     TempDir dir;
     write_board_config(".", "area");
     add_local_messages("area", 1, 5);
@@ -504,7 +541,7 @@ void limit_file_size(rlim_t bytes) {
 // A file-size limit that only the files of one folder reach: the working directory's unpacked
 // MESSAGES.DAT, the packet folder's archive copy, or one of the area's files. The run says what
 // it kept; a run after space is freed stores every message once.
-TEST(FullDisk, DISABLED_EachFolderFullThenARunAfterSpaceIsFreedStoresEveryMessageOnce) {
+TEST(FullDisk, EachFolderFullThenARunAfterSpaceIsFreedStoresEveryMessageOnce) {
     const struct {
         const char* what;
         unsigned old_records;  // in the area before, without texts, numbered from 1
@@ -537,7 +574,7 @@ TEST(FullDisk, DISABLED_EachFolderFullThenARunAfterSpaceIsFreedStoresEveryMessag
         ASSERT_EQ(again.exit_code, 0) << again.output;
         expect_each_once(area_messages("area", c.old_records + c.old_messages + 1), names("Msg", 1, c.messages));
         EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
-        expect_only(".", {"norve.cnf", "norve.log", "MESSAGES.DAT", "qwk", "rep", "area"});
+        expect_only(".", {"norve.cnf", "norve.log", "NORVE.LCK", "MESSAGES.DAT", "qwk", "rep", "area"});
     }
 }
 

@@ -340,7 +340,9 @@ TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
         // A message file's records go to the disk before its texts: only messages of the file
         // under way when the run was killed can lack their text.
         for (unsigned n : added) {
-            if (!has_text(n)) EXPECT_EQ((n - 1) / 10, (added.back() - 1) / 10) << n;
+            if (!has_text(n)) {
+                EXPECT_EQ((n - 1) / 10, (added.back() - 1) / 10) << n;
+            }
         }
         check_run_after(before, 1, 3000);
     }

@@ -137,31 +137,28 @@ std::optional<std::uint64_t> file_length(const std::string& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool same_contents(const std::string& a, const std::string& b) {
-    const std::optional<std::uint64_t> length_a = file_length(a), length_b = file_length(b);
-    if (!length_a || !length_b || *length_a != *length_b) return false;
-    int fd_a = open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool same_contents(int fd_a, const std::string& b) {
+    struct stat st {};
+    const std::optional<std::uint64_t> length_b = file_length(b);
+    if (fstat(fd_a, &st) != 0 || !length_b || static_cast<std::uint64_t>(st.st_size) != *length_b) return false;
     int fd_b = open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    bool same = fd_a >= 0 && fd_b >= 0;
+    bool same = fd_b >= 0;
     std::vector<char> chunk_a(64 * 1024), chunk_b(64 * 1024);
-    for (off_t at = 0; same;) {
-        ssize_t n = pread(fd_a, chunk_a.data(), chunk_a.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            same = n == 0;
-            break;
-        }
+    auto read_at = [](int fd, std::vector<char>& chunk, off_t at) {
         std::size_t got = 0;
-        while (same && got < static_cast<std::size_t>(n)) {
-            ssize_t m = pread(fd_b, chunk_b.data() + got, static_cast<std::size_t>(n) - got, at + static_cast<off_t>(got));
-            if (m < 0 && errno == EINTR) continue;
-            if (m <= 0) same = false;
-            else got += static_cast<std::size_t>(m);
+        while (got < chunk.size()) {
+            ssize_t n = pread(fd, chunk.data() + got, chunk.size() - got, at + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
         }
-        same = same && std::equal(chunk_a.begin(), chunk_a.begin() + n, chunk_b.begin());
-        at += n;
+        return got;
+    };
+    for (off_t at = 0; same && at < st.st_size;) {
+        const std::size_t n = read_at(fd_a, chunk_a, at);
+        same = n > 0 && read_at(fd_b, chunk_b, at) == n && std::equal(chunk_a.begin(), chunk_a.begin() + static_cast<std::ptrdiff_t>(n), chunk_b.begin());
+        at += static_cast<off_t>(n);
     }
-    if (fd_a >= 0) close(fd_a);
     if (fd_b >= 0) close(fd_b);
     return same;
 }

@@ -65,8 +65,8 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
 // The length of an ordinary file; none when there is none.
 std::optional<std::uint64_t> file_length(const std::string& path);
 
-// Whether two ordinary files hold the same bytes.
-bool same_contents(const std::string& a, const std::string& b);
+// Whether the file open on the descriptor and the ordinary file b hold the same bytes.
+bool same_contents(int fd_a, const std::string& b);
 
 // Cuts an ordinary file back to length bytes; false when that fails.
 bool truncate_file(const std::string& path, std::uint64_t length);

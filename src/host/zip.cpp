@@ -64,15 +64,29 @@ struct CloseEntry {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-ArchiveResult open_archive(const std::string& path, int flags, ArchivePtr& archive) {
-    int code = 0;
-    archive.reset(zip_open(path.c_str(), flags, &code));
-    if (archive) return {};
+ArchiveResult open_failure(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     ArchiveResult result = zip_failure("", &error);
     zip_error_fini(&error);
     return result;
+}
+
+ArchiveResult open_archive(const std::string& path, int flags, ArchivePtr& archive) {
+    int code = 0;
+    archive.reset(zip_open(path.c_str(), flags, &code));
+    return archive ? ArchiveResult{} : open_failure(code);
+}
+
+// The archive of an open descriptor, read from its start; the descriptor stays open.
+ArchiveResult open_archive(int fd, ArchivePtr& archive) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return failure(ArchiveStatus::missing, system_reason("archive", errno));
+    int code = 0;
+    archive.reset(zip_fdopen(copy, ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (archive) return {};
+    ::close(copy);
+    return open_failure(code);
 }
 
 std::string directory_of(const std::string& path) {
@@ -297,10 +311,16 @@ void remove_left_temporaries(const std::string& dir) {
 }
 
 ArchiveResult extract_packet_files(const std::string& archive_path) {
+    int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return open_failure(ZIP_ER_OPEN);
+    ArchiveResult result = extract_packet_files(fd);
+    ::close(fd);
+    return result;
+}
+
+ArchiveResult extract_packet_files(int archive_fd) {
     ArchivePtr archive;
-    if (ArchiveResult opened = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, archive);
-        !opened.ok())
-        return opened;
+    if (ArchiveResult opened = open_archive(archive_fd, archive); !opened.ok()) return opened;
     std::vector<Extraction> selected;
     if (ArchiveResult chosen = select_packet_files(archive.get(), selected); !chosen.ok())
         return chosen;
@@ -327,7 +347,12 @@ ArchiveResult extract_packet_files(const std::string& archive_path) {
 ArchiveResult copy_file(const std::string& source, const std::string& target) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-    std::unique_ptr<int, void (*)(int*)> closer(&in, [](int* fd) { ::close(*fd); });
+    ArchiveResult result = copy_file(in, source, target);
+    ::close(in);
+    return result;
+}
+
+ArchiveResult copy_file(int in, const std::string& source, const std::string& target) {
     struct stat st {};
     if (fstat(in, &st) != 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
     if (!S_ISREG(st.st_mode))
@@ -337,7 +362,7 @@ ArchiveResult copy_file(const std::string& source, const std::string& target) {
     std::vector<char> buffer(chunk_size);
     std::uint64_t copied = 0;
     for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        ssize_t n = ::pread(in, buffer.data(), buffer.size(), static_cast<off_t>(copied));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
         if (n == 0) break;

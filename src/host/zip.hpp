@@ -47,10 +47,15 @@ void remove_left_temporaries(const std::string& dir);
 // All or nothing: when any entry to extract is unsafe, too large, damaged or fails its CRC,
 // or the archive holds no MESSAGES.DAT, no file is extracted.
 ArchiveResult extract_packet_files(const std::string& archive);
+// The same from the archive open on the descriptor (read from its start; it stays open).
+ArchiveResult extract_packet_files(int archive_fd);
 
 // Copies an ordinary file over target, replacing it only once the copy is complete and of
 // the source's length; on failure target stays as it was.
 ArchiveResult copy_file(const std::string& source, const std::string& target);
+// The same from the file open on the descriptor (read from its start; it stays open), named
+// source in what is reported.
+ArchiveResult copy_file(int source_fd, const std::string& source, const std::string& target);
 
 // Packs file into archive as entry_name: a new archive when there is none, else the existing
 // one with an entry of that name (letter case ignored) replaced and the others kept. On

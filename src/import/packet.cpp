@@ -40,9 +40,9 @@ std::optional<std::string> locate_packet(std::string_view packet_dir, std::strin
 // packet that .Q01 holds already (an earlier run unpacked it and was cut off, or the sysop put
 // it back) moves nothing. Returns how the packet's own copy into .Q01 went.
 ArchiveResult rotate_archive(std::string_view packet_dir, std::string_view bbs_id,
-                             const std::string& packet) {
+                             const std::string& packet, int packet_fd) {
     const auto newest = find_entry(packet_dir, copy_name(bbs_id, 1));
-    const bool archived = newest && same_contents(packet, *newest);
+    const bool archived = newest && same_contents(packet_fd, *newest);
     for (int k = archive_copies; k > 1; --k) {
         status_printf("Archiving QWK files [Q%02d].........\n", k);
         auto source = find_entry(packet_dir, copy_name(bbs_id, k - 1));
@@ -51,7 +51,7 @@ ArchiveResult rotate_archive(std::string_view packet_dir, std::string_view bbs_i
     }
     status_printf("Archiving QWK files [Q%02d].........\n", 1);
     if (archived) return {};
-    return copy_file(packet, resolve_fixed_name(packet_dir, copy_name(bbs_id, 1)));
+    return copy_file(packet_fd, packet, resolve_fixed_name(packet_dir, copy_name(bbs_id, 1)));
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ UnpackResult BoardPacket::unpack(std::string_view packet_dir, std::string_view b
     auto packet = locate_packet(packet_dir, bbs_id);
     if (packet) fd_ = open_regular_file(*packet, O_RDONLY);
     std::optional<FileIdentity> identity = fd_ >= 0 ? identity_of(fd_) : std::nullopt;
-    ArchiveResult extracted = identity ? extract_packet_files(*packet)
+    ArchiveResult extracted = identity ? extract_packet_files(fd_)
                                        : ArchiveResult{ArchiveStatus::missing, "not found"};
     if (!extracted.ok()) {
         // The reason is cut so that the line keeps its end within the window's 255 characters.
@@ -83,7 +83,7 @@ UnpackResult BoardPacket::unpack(std::string_view packet_dir, std::string_view b
         release();
         return UnpackResult::unusable;
     }
-    ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet);
+    ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet, fd_);
     if (!archived.ok()) {
         status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
                        archived.reason.c_str());

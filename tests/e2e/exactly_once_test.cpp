@@ -490,7 +490,7 @@ private:
     std::thread thread_;
 };
 
-TEST(ChangingPacket, DISABLED_APacketRenamedOverDuringTheImportIsImportedByTheNextRun) {
+TEST(ChangingPacket, APacketRenamedOverDuringTheImportIsImportedByTheNextRun) {
     TempDir dir;
     write_board_config(".", "area");
     GtAreaBuilder{"area"};

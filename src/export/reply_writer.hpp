@@ -47,9 +47,10 @@ struct ReplyFile {
     off_t flushed_whole_end = 0;
     std::uint64_t flushed_message_count = 0;
     bool write_failed = false;  // the file was cut back; nothing more goes into it
-    // Called once written bytes are on disk, with the end of the last whole message there (the
-    // export then marks those messages exchanged).
+    // Called once written bytes are on disk, synced, with the end of the last whole message
+    // there (the export then marks those messages exchanged).
     std::function<void(off_t)> after_flush;
+    std::uint64_t unsynced_bytes = 0;  // written since the last sync
     // The fingerprints of the messages carried from earlier exports, sorted: a message written
     // again that a run cut off before marking it is not sent a second time.
     std::vector<std::uint64_t> carried_fingerprints;
@@ -79,8 +80,9 @@ bool reply_writable(const ReplyFile& reply);
 void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
                          MessageFileReader& message_file);
 
-// Puts every message written so far on disk: a run that stops before the board is finished
-// then leaves an unpacked reply file that holds them, for the next export to carry.
+// Puts every message written so far on disk, synced, and has them marked: a run that stops
+// before the board is finished then leaves an unpacked reply file that holds them, for the
+// next export to carry.
 void reply_flush(ReplyFile& reply);
 
 // Closes the reply file and packs it into <reply_dir><BBS id>.REP, then shows the count line.

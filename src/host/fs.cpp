@@ -167,6 +167,20 @@ bool truncate_file(const std::string& path, std::uint64_t length) {
     return ::truncate(path.c_str(), static_cast<off_t>(length)) == 0;
 }
 
+namespace {
+
+bool sync_directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return false;
+    const bool synced = fsync(dir_fd) == 0;
+    close(dir_fd);
+    return synced;
+}
+
+}  // namespace
+
 bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
     const std::string temp = path + ".tmp";
     ::unlink(temp.c_str());  // one left by a run that was cut off
@@ -178,13 +192,17 @@ bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes) 
         ::unlink(temp.c_str());
         return false;
     }
-    auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return false;
-    const bool synced = fsync(dir_fd) == 0;
-    close(dir_fd);
-    return synced;
+    return sync_directory_of(path);
+}
+
+bool sync_file_data(int fd) { return fdatasync(fd) == 0; }
+
+bool sync_file(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced && sync_directory_of(path);
 }
 
 bool sync_file_system(int fd) { return syncfs(fd) == 0; }

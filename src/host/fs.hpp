@@ -78,6 +78,10 @@ bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Puts what has been written to the file system of the descriptor's file on the disk.
 bool sync_file_system(int fd);
+// Puts the data written to the descriptor's file on the disk.
+bool sync_file_data(int fd);
+// Puts an ordinary file and its directory entry on the disk.
+bool sync_file(const std::string& path);
 
 // Writes the bytes at the descriptor's position (its end, in append mode) until all went or
 // the disk refused the rest (full, or over the file-size limit); gives how many went.

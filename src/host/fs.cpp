@@ -181,18 +181,18 @@ bool sync_directory_of(const std::string& path) {
 
 }  // namespace
 
-bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes, bool synced) {
     const std::string temp = path + ".tmp";
     ::unlink(temp.c_str());  // one left by a run that was cut off
     int fd = create_new_file(temp);
     if (fd < 0) return false;
-    bool whole = write_all(fd, bytes) == bytes.size() && fsync(fd) == 0;
+    bool whole = write_all(fd, bytes) == bytes.size() && (!synced || fsync(fd) == 0);
     whole = close(fd) == 0 && whole;
     if (!whole || std::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
-    return sync_directory_of(path);
+    return !synced || sync_directory_of(path);
 }
 
 bool sync_file_data(int fd) { return fdatasync(fd) == 0; }

@@ -72,9 +72,10 @@ bool same_contents(int fd_a, const std::string& b);
 bool truncate_file(const std::string& path, std::uint64_t length);
 
 // Puts a file holding the bytes in the place of path, whole or not at all: written under a
-// name of its own beside it, put on the disk, renamed over path, and the rename put on the
-// disk. False when a step fails; path then stays as it was.
-bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// name of its own beside it and renamed over path; with synced, the file is put on the disk
+// before the rename and the rename after it. False when a step fails; path then stays as it
+// was.
+bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes, bool synced);
 
 // Puts what has been written to the file system of the descriptor's file on the disk.
 bool sync_file_system(int fd);

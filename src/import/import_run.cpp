@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -78,7 +79,8 @@ public:
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
-        if (!received_->save())
+        // Not synced: what a power cut can undo here, it undoes in the area as well.
+        if (!received_->save(false))
             status_and_log("Unable to write %s: messages stored now can be imported again\n",
                            received_->path().c_str());
         writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
@@ -137,7 +139,6 @@ public:
         finish();
         if (!sync_file_system(fileno(control_.file.get())))
             status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
-        received_->reload();
         settle_received();
         control_.close();
     }
@@ -170,12 +171,17 @@ private:
         if (!log.importing()) return false;
         MessageFileNames names;
         const std::string_view area = entry_.area_dir.view();
-        ReceivedRepair repair = plan_repair(log, static_cast<std::uint64_t>(control_.length),
-                                            [&](std::uint16_t file) { return file_length(names.path_of(area, file)); });
+        std::map<std::uint16_t, std::optional<std::uint64_t>> lengths;  // most files hold ten messages
+        auto length_of = [&](std::uint16_t file) {
+            auto [at, added] = lengths.try_emplace(file);
+            if (added) at->second = file_length(names.path_of(area, file));
+            return at->second;
+        };
+        ReceivedRepair repair = plan_repair(log, static_cast<std::uint64_t>(control_.length), length_of);
         if (repair.file_number) truncate_file(names.path_of(area, *repair.file_number), repair.file_length);
         if (repair.control_length) cut_records_back(control_, static_cast<off_t>(*repair.control_length));
         log.settle(repair.whole);
-        if (!received_->save())
+        if (!received_->save(true))
             status_and_log("Unable to write %s: messages stored now can be imported again\n",
                            received_->path().c_str());
         return repair.control_length.has_value();

@@ -37,6 +37,23 @@ std::uint64_t fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
     return hash;
 }
 
+std::uint64_t mix_hash(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 32;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 8; i > 0; --i) word = word << 8 | bytes[at + i - 1];
+        mix(word);
+    }
+    for (; at < bytes.size(); ++at) mix(bytes[at]);
+    mix(bytes.size());
+    return hash;
+}
+
 std::string_view text_field(std::span<const std::uint8_t> field) {
     std::size_t length = 0;
     while (length < field.size() && field[length] != 0) ++length;

@@ -43,6 +43,10 @@ void put_u64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t va
 constexpr std::uint64_t fnv1a_start = 0xcbf29ce484222325ULL;
 std::uint64_t fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes);
 
+// A 64-bit hash that takes the bytes eight at a time, for long texts: mix_hash(start, bytes), or
+// carried on over further bytes. Its values are kept in files, so they never change.
+std::uint64_t mix_hash(std::uint64_t hash, std::span<const std::uint8_t> bytes);
+
 // The text of a field: its bytes up to the first NUL, never past the field's last byte.
 std::string_view text_field(std::span<const std::uint8_t> field);
 

@@ -15,26 +15,24 @@ constexpr std::string_view received_name = "NORVE.RCV";
 }  // namespace
 
 ReceivedFile::ReceivedFile(std::string_view area_dir) : path_(resolve_fixed_name(area_dir, received_name)) {
-    reload();
-}
-
-void ReceivedFile::reload() {
     const std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(path_);
     bool damaged = false;
-    log_ = bytes ? ReceivedLog::parse(*bytes, &damaged) : ReceivedLog{};
+    if (bytes) log_ = ReceivedLog::parse(*bytes, &damaged);
     if (damaged) status_and_log("%s damaged: begun afresh\n", path_.c_str());
 }
 
-bool ReceivedFile::save() {
+bool ReceivedFile::save(bool synced) {
     close();
     const std::vector<std::uint8_t> bytes = log_.file_bytes();
-    if (!replace_file(path_, bytes)) return false;
+    if (!replace_file(path_, bytes, synced)) return false;
     fd_ = open_regular_file(path_, O_WRONLY | O_APPEND);
     return fd_ >= 0;
 }
 
 bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
-    return fd_ >= 0 && write_all(fd_, entries) == entries.size();
+    if (fd_ < 0 || write_all(fd_, entries) != entries.size()) return false;
+    log_.take_entries(entries);
+    return true;
 }
 
 void ReceivedFile::close() {

@@ -23,13 +23,13 @@ public:
     ReceivedLog& log() { return log_; }
     const std::string& path() const { return path_; }
 
-    // Puts the record in the file, whole and on the disk, so that notes can follow it. False
-    // when the file cannot be written: the notes then go nowhere.
-    bool save();
-    // Appends notes behind what save wrote; false when the file does not take them.
+    // Puts the record in the file, whole, so that notes can follow it; with synced, on the disk
+    // too. False when the file cannot be written: the notes then go nowhere.
+    bool save(bool synced);
+    // Appends notes behind what save wrote, and takes them into the record; false when the
+    // file does not take them. Called from another thread than the record's lookups, which do
+    // not look at the notes.
     bool note(std::span<const std::uint8_t> entries);
-    // Reads the record again, with the notes made since the last save.
-    void reload();
 
 private:
     void close();

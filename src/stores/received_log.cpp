@@ -34,12 +34,12 @@ std::array<std::uint8_t, received_entry_size> entry_of(const ReceivingMessage& m
     return entry;
 }
 
-// The entries behind the fingerprints, up to the first that is torn or does not fit.
-std::vector<ReceivingMessage> read_entries(std::span<const std::uint8_t> bytes) {
-    std::vector<ReceivingMessage> messages;
+// The entries behind the fingerprints, up to the first that is torn or does not fit, onto
+// the messages read before them; false when one was not taken.
+bool read_entries(std::span<const std::uint8_t> bytes, std::vector<ReceivingMessage>& messages) {
     for (; bytes.size() >= received_entry_size; bytes = bytes.subspan(received_entry_size)) {
         std::span<const std::uint8_t> entry = bytes.first(received_entry_size);
-        if (get_u32(entry, entry_check_at) != entry_check(entry) || entry[entry_kind_at + 1] != 0) break;
+        if (get_u32(entry, entry_check_at) != entry_check(entry) || entry[entry_kind_at + 1] != 0) return false;
         ReceivingMessage m{get_u64(entry, 0), get_u16(entry, entry_file_at), get_u64(entry, entry_start_at),
                            get_u64(entry, entry_end_at)};
         if (entry[entry_kind_at] == kind_begins) {
@@ -48,10 +48,10 @@ std::vector<ReceivingMessage> read_entries(std::span<const std::uint8_t> bytes) 
                    messages.back().fingerprint == m.fingerprint) {
             messages.back().end = m.end;
         } else {
-            break;
+            return false;
         }
     }
-    return messages;
+    return bytes.empty();
 }
 
 }  // namespace
@@ -78,18 +78,26 @@ ReceivedLog ReceivedLog::parse(std::span<const std::uint8_t> bytes, bool* damage
     for (std::size_t at = 0; at < fingerprints.size(); at += 8) log.add(get_u64(fingerprints, at));
     log.importing_ = importing == 1;
     log.start_length_ = get_u64(bytes, start_length_at);
-    if (log.importing_) log.receiving_ = read_entries(bytes.subspan(received_header_size + fingerprints.size()));
+    if (log.importing_) read_entries(bytes.subspan(received_header_size + fingerprints.size()), log.receiving_);
     return log;
 }
 
-void ReceivedLog::add(std::uint64_t fingerprint) {
-    if (!known_.insert(fingerprint).second) return;
-    held_.push_back(fingerprint);
-    if (held_.size() > received_capacity) {
-        known_.erase(held_.front());
-        held_.pop_front();
+bool ReceivedLog::contains(std::uint64_t fingerprint) const {
+    if (!sorted_is_current_) {
+        sorted_.assign(held_.begin(), held_.end());
+        std::sort(sorted_.begin(), sorted_.end());
+        sorted_is_current_ = true;
     }
+    return std::binary_search(sorted_.begin(), sorted_.end(), fingerprint);
 }
+
+void ReceivedLog::add(std::uint64_t fingerprint) {
+    held_.push_back(fingerprint);
+    if (held_.size() > received_capacity) held_.pop_front();
+    sorted_is_current_ = false;
+}
+
+void ReceivedLog::take_entries(std::span<const std::uint8_t> entries) { read_entries(entries, receiving_); }
 
 void ReceivedLog::begin_import(std::uint64_t control_length) {
     importing_ = true;

@@ -31,7 +31,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
 namespace norve {
@@ -63,7 +62,7 @@ public:
     // (damaged tells which): messages are then let in again rather than kept out.
     static ReceivedLog parse(std::span<const std::uint8_t> bytes, bool* damaged = nullptr);
 
-    bool contains(std::uint64_t fingerprint) const { return known_.contains(fingerprint); }
+    bool contains(std::uint64_t fingerprint) const;
     std::size_t size() const { return held_.size(); }
     // Adds a fingerprint; the oldest goes once 65,536 are held.
     void add(std::uint64_t fingerprint);
@@ -75,6 +74,8 @@ public:
 
     // Begins an import at the control file's length: the file written next notes it.
     void begin_import(std::uint64_t control_length);
+    // Takes the entries that note messages of the import under way, as they are written.
+    void take_entries(std::span<const std::uint8_t> entries);
     // Settles the import under way: the fingerprints of its first `whole` messages are added.
     void settle(std::size_t whole);
 
@@ -82,8 +83,10 @@ public:
     std::vector<std::uint8_t> file_bytes() const;
 
 private:
-    std::deque<std::uint64_t> held_;
-    std::unordered_set<std::uint64_t> known_;
+    std::deque<std::uint64_t> held_;  // the oldest first
+    // The same sorted, to look fingerprints up in; made again once fingerprints were added.
+    mutable std::vector<std::uint64_t> sorted_;
+    mutable bool sorted_is_current_ = true;
     bool importing_ = false;
     std::uint64_t start_length_ = 0;
     std::vector<ReceivingMessage> receiving_;

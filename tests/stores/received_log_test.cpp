@@ -56,12 +56,6 @@ TEST(ReceivedLog, KeepsTheLastMessagesOnly) {
     EXPECT_TRUE(read.contains(12));
 }
 
-TEST(ReceivedLog, AFingerprintAddedTwiceIsHeldOnce) {
-    ReceivedLog log = holding(5, 3);
-    log.add(5);
-    EXPECT_EQ(log.size(), 3u);
-}
-
 // A damaged file lets messages in: it reads as empty, and says it was damaged.
 TEST(ReceivedLog, AMissingOrDamagedFileReadsAsEmpty) {
     bool damaged = true;

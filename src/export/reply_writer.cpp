@@ -25,7 +25,6 @@ namespace norve {
 namespace {
 
 constexpr std::size_t pending_limit = 64 * 1024;
-constexpr std::size_t sync_every = 8 * 1024 * 1024;
 constexpr std::uint32_t most_blocks = 65535;  // block_count is "%-6u" of a 16-bit number
 constexpr std::uint8_t fill_byte = ' ';
 
@@ -70,32 +69,21 @@ void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
     reply.message_count = reply.flushed_message_count;
 }
 
-// Writes what is pending. The marks wait for a sync of the file, which comes once sync_every
-// bytes have been written since the last, or when asked for: a message is never marked
-// exchanged while its reply could still be lost, not even to a power cut.
-void flush_pending(ReplyFile& reply, bool sync = false) {
+void flush_pending(ReplyFile& reply) {
     if (reply.write_failed) {
         reply.pending.clear();
         return;
     }
-    if (!reply.pending.empty()) {
-        if (reply.fd >= 0 && !write_all_at(reply.fd, reply.pending, reply.pending_at)) {
-            cut_to_disk_whole(reply, error_text("cannot write", reply.name));
-            return;
-        }
-        reply.unsynced_bytes += reply.pending.size();
-        reply.pending_at = end_offset(reply);
-        reply.pending.clear();
-        reply.flushed_whole_end = reply.whole_end;
-        reply.flushed_message_count = reply.message_count;
-    }
-    if (!reply.after_flush || reply.unsynced_bytes == 0 || (!sync && reply.unsynced_bytes < sync_every)) return;
-    if (reply.fd >= 0 && !sync_file_data(reply.fd)) {
-        note_trouble(reply, error_text("cannot put on the disk", reply.name));
+    if (reply.pending.empty()) return;
+    if (reply.fd >= 0 && !write_all_at(reply.fd, reply.pending, reply.pending_at)) {
+        cut_to_disk_whole(reply, error_text("cannot write", reply.name));
         return;
     }
-    reply.unsynced_bytes = 0;
-    reply.after_flush(reply.flushed_whole_end);
+    reply.pending_at = end_offset(reply);
+    reply.pending.clear();
+    reply.flushed_whole_end = reply.whole_end;
+    reply.flushed_message_count = reply.message_count;
+    if (reply.after_flush) reply.after_flush(reply.flushed_whole_end);
 }
 
 void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
@@ -411,11 +399,11 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     ++reply.message_count;
 }
 
-void reply_flush(ReplyFile& reply) { flush_pending(reply, true); }
+void reply_flush(ReplyFile& reply) { flush_pending(reply); }
 
 bool reply_finish(ReplyFile& reply) {
     if (!reply.first_block_written) reply_write_first_block(reply);
-    flush_pending(reply, true);
+    flush_pending(reply);
     const bool file_made = reply.fd >= 0;
     if (file_made) {
         status_printf("Closing %s\n", reply.name.c_str());

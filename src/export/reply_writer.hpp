@@ -47,10 +47,9 @@ struct ReplyFile {
     off_t flushed_whole_end = 0;
     std::uint64_t flushed_message_count = 0;
     bool write_failed = false;  // the file was cut back; nothing more goes into it
-    // Called once written bytes are on disk, synced, with the end of the last whole message
-    // there (the export then marks those messages exchanged).
+    // Called once written bytes are on disk, with the end of the last whole message there (the
+    // export then marks those messages exchanged).
     std::function<void(off_t)> after_flush;
-    std::uint64_t unsynced_bytes = 0;  // written since the last sync
     // The fingerprints of the messages carried from earlier exports, sorted: a message written
     // again that a run cut off before marking it is not sent a second time.
     std::vector<std::uint64_t> carried_fingerprints;
@@ -80,15 +79,15 @@ bool reply_writable(const ReplyFile& reply);
 void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
                          MessageFileReader& message_file);
 
-// Puts every message written so far on disk, synced, and has them marked: a run that stops
-// before the board is finished then leaves an unpacked reply file that holds them, for the
-// next export to carry.
+// Puts every message written so far on disk: a run that stops before the board is finished
+// then leaves an unpacked reply file that holds them, for the next export to carry.
 void reply_flush(ReplyFile& reply);
 
 // Closes the reply file and packs it into <reply_dir><BBS id>.REP, then shows the count line.
-// After a good pack the reply file is removed (it lives in the packet). When it cannot be
-// packed, a line names the packet and the reply file is kept, holding only what is in no
-// packet, for the next export of the board. Returns whether the packet was written.
+// After a good pack the packet is put on the disk, and then the reply file is removed (it lives
+// in the packet): the marks of its messages rest on the packet alone from then on. When it
+// cannot be packed, a line names the packet and the reply file is kept, holding only what is
+// in no packet, for the next export of the board. Returns whether the packet was written.
 bool reply_finish(ReplyFile& reply);
 
 }  // namespace norve

@@ -195,8 +195,6 @@ bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes, 
     return !synced || sync_directory_of(path);
 }
 
-bool sync_file_data(int fd) { return fdatasync(fd) == 0; }
-
 bool sync_file(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;

@@ -79,8 +79,6 @@ bool replace_file(const std::string& path, std::span<const std::uint8_t> bytes, 
 
 // Puts what has been written to the file system of the descriptor's file on the disk.
 bool sync_file_system(int fd);
-// Puts the data written to the descriptor's file on the disk.
-bool sync_file_data(int fd);
 // Puts an ordinary file and its directory entry on the disk.
 bool sync_file(const std::string& path);
 

@@ -69,18 +69,21 @@ void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
     reply.message_count = reply.flushed_message_count;
 }
 
+// Writes what is pending. With nothing pending the marks still move on: a message taken out
+// again as one sent already leaves nothing to write, and is marked all the same.
 void flush_pending(ReplyFile& reply) {
     if (reply.write_failed) {
         reply.pending.clear();
         return;
     }
-    if (reply.pending.empty()) return;
-    if (reply.fd >= 0 && !write_all_at(reply.fd, reply.pending, reply.pending_at)) {
-        cut_to_disk_whole(reply, error_text("cannot write", reply.name));
-        return;
+    if (!reply.pending.empty()) {
+        if (reply.fd >= 0 && !write_all_at(reply.fd, reply.pending, reply.pending_at)) {
+            cut_to_disk_whole(reply, error_text("cannot write", reply.name));
+            return;
+        }
+        reply.pending_at = end_offset(reply);
+        reply.pending.clear();
     }
-    reply.pending_at = end_offset(reply);
-    reply.pending.clear();
     reply.flushed_whole_end = reply.whole_end;
     reply.flushed_message_count = reply.message_count;
     if (reply.after_flush) reply.after_flush(reply.flushed_whole_end);

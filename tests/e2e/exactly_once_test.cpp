@@ -5,25 +5,23 @@
 // packet. One checker judges both directions.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "export/reply_expect.hpp"
 #include "qwk_writer.hpp"
+#include "support/file_event.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/gt_files.hpp"
+#include "support/reply_subjects.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
 
@@ -157,28 +155,6 @@ std::multiset<std::string> area_messages(const fs::path& area, std::size_t from 
     return found;
 }
 
-// Subjects of the messages of a reply file, checking its blocks.
-void add_reply_subjects(const std::string& reply, std::multiset<std::string>& subjects) {
-    EXPECT_EQ(reply.size() % 128, 0u);
-    for (std::size_t at = 128; at + 128 <= reply.size();) {
-        std::string header = reply.substr(at, 128);
-        unsigned count = static_cast<unsigned>(std::stoul(header.substr(116, 6)));
-        EXPECT_GE(count, 2u);
-        subjects.insert(trimmed(header.substr(71, 25)));
-        at += count * 128;
-        EXPECT_LE(at, reply.size()) << "a header's block count runs past the file";
-    }
-}
-
-// The messages handed to the board, as often as they stand there: in its reply packet, and in
-// a reply file kept in the working directory for the next export.
-std::multiset<std::string> exported(const fs::path& wd, const fs::path& rep) {
-    std::multiset<std::string> subjects;
-    if (fs::exists(rep)) add_reply_subjects(reply_in_packet(rep.string(), "ABC.MSG"), subjects);
-    if (fs::exists(wd / "ABC.MSG")) add_reply_subjects(read_file(wd / "ABC.MSG"), subjects);
-    return subjects;
-}
-
 std::size_t marked_records(const fs::path& area) {
     std::size_t marked = 0;
     std::vector<std::string> records = control_records(area / "MESSAGE.CTL");
@@ -189,7 +165,7 @@ std::size_t marked_records(const fs::path& area) {
 // Every local message of the area is marked exchanged and stands in exactly one packet.
 void expect_exported_once(const fs::path& wd, const fs::path& area, const fs::path& rep, unsigned locals) {
     EXPECT_EQ(marked_records(area), control_records(area / "MESSAGE.CTL").size() - 1) << "a message stayed new";
-    expect_each_once(exported(wd, rep), names("Local", 1, locals));
+    expect_each_once(exported_subjects(wd, rep), names("Local", 1, locals));
 }
 
 // No file of a run is left behind in the folder beyond those named.
@@ -414,7 +390,7 @@ TEST(ConcurrentRuns, AnImportBesideAnExportOfTheSameArea) {
         rerun_if_locked("out", "-e", results[1]);
         expect_each_once(area_messages("area"), joined(names("Local", 1, 1000), names("Remote", 1, 1000)));
         // Imported messages are never sent back.
-        expect_each_once(exported("out", "out/rep/ABC.REP"), names("Local", 1, 1000));
+        expect_each_once(exported_subjects("out", "out/rep/ABC.REP"), names("Local", 1, 1000));
     }
 }
 
@@ -456,40 +432,6 @@ TEST(Locks, ARunThatCannotGetALockSaysWhichAndChangesNothing) {
 
 // ---- a packet that changes under the run
 
-// Renames the prepared file over the packet as soon as the run opens the packet.
-class RenameOnOpen {
-public:
-    RenameOnOpen(const std::string& folder, const std::string& name, const std::string& replacement)
-        : fd_(inotify_init1(IN_CLOEXEC)) {
-        inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
-        thread_ = std::thread([this, folder, name, replacement] {
-            alignas(inotify_event) char buffer[4096];
-            pollfd watch{fd_, POLLIN, 0};
-            bool renamed = false;
-            while (!stop_ && !renamed) {
-                if (poll(&watch, 1, 10) <= 0) continue;
-                ssize_t n = read(fd_, buffer, sizeof buffer);
-                for (char* p = buffer; n > 0 && p < buffer + n && !renamed;) {
-                    auto* e = reinterpret_cast<inotify_event*>(p);
-                    if (e->len > 0 && name == e->name)
-                        renamed = std::rename((folder + "/" + replacement).c_str(), (folder + "/" + name).c_str()) == 0;
-                    p += sizeof(inotify_event) + e->len;
-                }
-            }
-        });
-    }
-    ~RenameOnOpen() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-
-private:
-    int fd_;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
-
 TEST(ChangingPacket, APacketRenamedOverDuringTheImportIsImportedByTheNextRun) {
     TempDir dir;
     write_board_config(".", "area");
@@ -500,7 +442,8 @@ TEST(ChangingPacket, APacketRenamedOverDuringTheImportIsImportedByTheNextRun) {
     fs::rename("next/ABC.QWK", "qwk/next.tmp");
     RunResult first;
     {
-        RenameOnOpen replace("qwk", "ABC.QWK", "next.tmp");
+        // The new download is renamed over the packet as soon as the run opens the packet.
+        OnFileEvent replace("qwk", "ABC.QWK", IN_OPEN, [] { return std::rename("qwk/next.tmp", "qwk/ABC.QWK") == 0; });
         first = run_norve({"-i"});
     }
     EXPECT_EQ(first.exit_code, 0) << first.output;

@@ -5,23 +5,21 @@
 // marked exported is in the reply packet exactly once.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "export/reply_expect.hpp"
 #include "qwk_writer.hpp"
 #include "stores/unwritable.hpp"
+#include "support/file_event.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/gt_files.hpp"
+#include "support/reply_subjects.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
 
@@ -181,31 +179,9 @@ void write_local_area(unsigned count, std::size_t text_size) {
     }
 }
 
-// Adds the subjects of the messages in a reply file, checking its blocks.
-void add_subjects(const std::string& reply, std::multiset<std::string>& subjects) {
-    EXPECT_EQ(reply.size() % 128, 0u);
-    for (std::size_t at = 128; at + 128 <= reply.size();) {
-        std::string header = reply.substr(at, 128);
-        unsigned count = static_cast<unsigned>(std::stoul(header.substr(116, 6)));
-        EXPECT_GE(count, 2u);
-        subjects.insert(header.substr(71, header.find(' ', 75) - 71));
-        at += count * 128;
-        EXPECT_LE(at, reply.size()) << "a header's block count runs past the file";
-    }
-}
-
-// The subjects of the messages handed to the board, as many times as they stand there: in the
-// reply packet, and in a reply file kept for the next export when it could not be packed.
-std::multiset<std::string> exported_subjects() {
-    std::multiset<std::string> subjects;
-    if (fs::exists("rep/ABC.REP")) add_subjects(reply_in_packet("rep/ABC.REP", "ABC.MSG"), subjects);
-    if (fs::exists("ABC.MSG")) add_subjects(read_file("ABC.MSG"), subjects);
-    return subjects;
-}
-
 // Every message marked exchanged has been handed to the board once, and no other has.
 void check_exported_once(unsigned count) {
-    std::multiset<std::string> subjects = exported_subjects();
+    std::multiset<std::string> subjects = exported_subjects(".", "rep/ABC.REP");
     std::vector<std::string> records = control_records("area/MESSAGE.CTL");
     for (unsigned n = 1; n <= count; ++n) {
         bool marked = static_cast<std::uint8_t>(records[n][119]) == 18;
@@ -232,7 +208,7 @@ TEST(ExportFaults, ADiskThatFillsLosesNoMessageAndSendsNoneTwice) {
     RunResult again = run_norve({"-e"});
     ASSERT_EQ(again.exit_code, 0) << again.output;
     check_exported_once(40);
-    EXPECT_EQ(exported_subjects().size(), 40u);
+    EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 40u);
 }
 
 TEST(ExportFaults, ADiskThatFillsWhileCarryingKeepsTheEarlierReply) {
@@ -250,7 +226,7 @@ TEST(ExportFaults, ADiskThatFillsWhileCarryingKeepsTheEarlierReply) {
     RunResult again = run_norve({"-e"});
     ASSERT_EQ(again.exit_code, 0) << again.output;
     check_exported_once(40);
-    EXPECT_EQ(exported_subjects().size(), 40u);
+    EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 40u);
 }
 
 TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
@@ -296,7 +272,7 @@ TEST(ExportFaults, AReadOnlyReplyFolderKeepsTheReplyForTheNextRun) {
     RunResult again = run_norve({"-e"});
     ASSERT_EQ(again.exit_code, 0) << again.output;
     check_exported_once(5);
-    EXPECT_EQ(exported_subjects().size(), 5u);
+    EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 5u);
 }
 
 // Starts norve with the option, and kills it with SIGKILL once ready() holds (or lets it end).
@@ -367,42 +343,9 @@ TEST(ExportFaults, AKilledRunLosesNoMessageAndTheNextSendsNoneTwice) {
         RunResult again = run_norve({"-e"});
         ASSERT_EQ(again.exit_code, 0) << again.output;
         check_exported_once(2000);
-        EXPECT_EQ(exported_subjects().size(), 2000u);
+        EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 2000u);
     }
 }
-
-// Removes the file named name in folder as soon as the event is seen for it, while the run
-// works; ends with the run.
-class Vanisher {
-public:
-    Vanisher(const std::string& folder, const std::string& name, std::uint32_t event)
-        : fd_(inotify_init1(IN_CLOEXEC)) {
-        inotify_add_watch(fd_, folder.c_str(), event);
-        thread_ = std::thread([this, folder, name] {
-            alignas(inotify_event) char buffer[4096];
-            pollfd watch{fd_, POLLIN, 0};
-            while (!stop_) {
-                if (poll(&watch, 1, 10) <= 0) continue;
-                ssize_t n = read(fd_, buffer, sizeof buffer);
-                for (char* p = buffer; n > 0 && p < buffer + n;) {
-                    auto* e = reinterpret_cast<inotify_event*>(p);
-                    if (e->len > 0 && name == e->name) unlink((folder + "/" + name).c_str());
-                    p += sizeof(inotify_event) + e->len;
-                }
-            }
-        });
-    }
-    ~Vanisher() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-
-private:
-    int fd_;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
 
 TEST(ImportFaults, APacketThatVanishesMidRunLeavesWholeRecords) {
     const struct {
@@ -423,7 +366,12 @@ TEST(ImportFaults, APacketThatVanishesMidRunLeavesWholeRecords) {
         const std::string before = read_file("area/MESSAGE.CTL");
         RunResult r;
         {
-            Vanisher vanisher(c.folder, c.name, c.event);
+            // The file is removed as soon as the event is seen for it, while the run works.
+            const std::string path = std::string(c.folder) + "/" + c.name;
+            OnFileEvent vanish(c.folder, c.name, c.event, [&] {
+                unlink(path.c_str());
+                return false;
+            });
             r = run_norve({"-i"});
         }
         // Either the run got there first and imported all, or it met the loss: an ending

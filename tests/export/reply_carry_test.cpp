@@ -118,6 +118,20 @@ TEST_F(ReplyCarry, AMessageWrittenButNotMarkedIsSentOnce) {
     EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(second_, 4));
 }
 
+// The same message as the area's last new one: taken out of the reply again, it is marked
+// all the same, so that it does not stay new for every later export.
+TEST_F(ReplyCarry, AMessageSentAlreadyIsMarkedEvenWhenItIsTheLast) {
+    const std::string control = read_file("area/MESSAGE.CTL");
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 12);  // no reply directory: the reply is kept
+    test::write_file("area/MESSAGE.CTL", control);
+    fs::remove("area/NORVE.CTL");
+    fs::create_directory("rep");
+    auto next = run_norve({"-e"});
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4));
+    EXPECT_EQ(static_cast<std::uint8_t>(read_file("area/MESSAGE.CTL")[128 + 119]), 18) << "the message stayed new";
+}
+
 // A run cut off while its reply file held the waiting packet's messages too, or after it had
 // packed the reply and before it removed the reply file, leaves messages in both: they are
 // carried once.

@@ -6,8 +6,8 @@
 // "/"; the import's list of conference lines is the start of the export's.
 #include <vector>
 
-#include "config/channels.hpp"
-#include "config/run_frame.hpp"
+#include "config/status_log.hpp"
+#include "config/config_file.hpp"
 #include "fuzz_support.hpp"
 #include "qwk_writer.hpp"
 

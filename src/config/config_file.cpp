@@ -2,9 +2,9 @@
 #include "config/config_file.hpp"
 
 #include <cstdio>
+#include <string>
 
-#include "config/channels.hpp"
-#include "driver/fatal.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -74,16 +74,17 @@ void build_tagline(std::string_view sysop_text) {
     Tagline.assign(text);
 }
 
-void open_config_and_log() {
+bool open_config_and_log() {
     config_ended = false;
     config_file = std::fopen(resolve_fixed_name("", "norve.cnf").c_str(), "rb");
     if (config_file == nullptr || !is_regular_file(resolve_fixed_name("", "norve.cnf"))) {
         if (config_file != nullptr) std::fclose(config_file);
         config_file = nullptr;
         status_printf("Unable to open NORVE.CNF file\n");
-        fail_with_code(exit_code::config_missing);
+        return false;
     }
     open_log();
+    return true;
 }
 
 bool read_config_line(ConfigLine& line) {
@@ -152,6 +153,24 @@ LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
     entry.third_word.assign(words[2]);
     entry.area_dir.assign(host_path(words[3]));
     return LineKind::conference;
+}
+
+bool next_conference(ListEnd rule, ConferenceEntry& entry) {
+    ConfigLine line;
+    while (read_config_line(line)) {
+        if (rule == ListEnd::at_blank_line && line.view().front() == ' ') return false;
+        switch (parse_conference_line(line.view(), entry)) {
+        case LineKind::conference: return true;
+        case LineKind::empty: break;
+        case LineKind::malformed: {
+            std::string_view text = line.view().substr(0, line.view().find_first_of("\n", 0));
+            std::string shown(text.substr(0, text.find('\0')));
+            status_and_log("Conference line passed over (needs four words): %s\n", shown.c_str());
+            break;
+        }
+        }
+    }
+    return false;
 }
 
 }  // namespace norve

@@ -34,8 +34,9 @@ constexpr std::string_view version_text = "1.7\xE1";
 // The first 80 characters of the Tagline, as messages carry it.
 std::string_view tagline_for_message();
 
-// Opens norve.cnf (fatal code 4 when it cannot be), then the activity log.
-void open_config_and_log();
+// Opens norve.cnf, then the activity log; shows "Unable to open NORVE.CNF file\n" and gives
+// false when norve.cnf cannot be opened.
+bool open_config_and_log();
 // Reads lines 1 to 5 into Settings and builds the Tagline.
 void read_global_settings();
 // The next piece of a line of the open file; false at its end.
@@ -50,6 +51,12 @@ enum class LineKind { conference, empty, malformed };
 // that does not hold four words or whose board id is longer than 9 characters, leaves entry
 // as it was.
 LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry);
+
+// Reads the next conference line that a run processes. The import's list ends at the end of
+// the file or at a line that begins with a blank, the export's at the end of the file only.
+// Empty lines are passed over; a line that is not a conference line is reported and passed over.
+enum class ListEnd { at_blank_line, at_end_of_file };
+bool next_conference(ListEnd rule, ConferenceEntry& entry);
 
 // The conference number as the line writes it: sign and digits, reduced to its low 8 bits.
 std::uint8_t conference_number_of(std::string_view word);

@@ -15,9 +15,8 @@
 #include "driver/fatal.hpp"
 #include "driver/main_menu_table.hpp"
 #include "driver/screens.hpp"
-#include "export/export_run.hpp"
+#include "driver/run_frame.hpp"
 #include "host/fs.hpp"
-#include "import/import_run.hpp"
 
 namespace norve {
 namespace {
@@ -68,6 +67,7 @@ void run_main_menu() {
     show_welcome(WelcomeWindow);
     park_cursor();
 
+    ExportRun exporter;
     MenuTable table = main_menu_table();
     do {
         clear_screen(blank_attr);
@@ -76,10 +76,10 @@ void run_main_menu() {
                                  main_menu_height, main_menu_attr, main_menu_attr, table, true);
         switch (menu_choice) {
         case import_choice:
-            import_run();
+            import_with_frame();
             break;
         case export_choice:
-            export_run();
+            export_with_frame(exporter);
             break;
         case config_choice:
             run_editor(resolve_fixed_name("", "norve.cnf"));

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "stores/bytes.hpp"
 #include "stores/stdio_file.hpp"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "config/config_file.hpp"
 #include "export/reply_blocks.hpp"
 #include "host/fs.hpp"
@@ -87,7 +87,6 @@ void flush_pending(ReplyFile& reply) {
     reply.pending.clear();
     reply.flushed_whole_end = reply.whole_end;
     reply.flushed_message_count = reply.message_count;
-    if (reply.after_flush) reply.after_flush(reply.flushed_whole_end);
 }
 
 void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {

@@ -10,7 +10,6 @@
 // reached a packet; it is carried into the board's next reply file, behind the messages of a
 // packet that still waits in reply_dir for its upload.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -47,9 +46,6 @@ struct ReplyFile {
     off_t flushed_whole_end = 0;
     std::uint64_t flushed_message_count = 0;
     bool write_failed = false;  // the file was cut back; nothing more goes into it
-    // Called once written bytes are on disk, with the end of the last whole message there (the
-    // export then marks those messages exchanged).
-    std::function<void(off_t)> after_flush;
     // The fingerprints of the messages carried from earlier exports, sorted: a message written
     // again that a run cut off before marking it is not sent a second time.
     std::vector<std::uint64_t> carried_fingerprints;
@@ -78,6 +74,10 @@ bool reply_writable(const ReplyFile& reply);
 // export (one a cut-off run wrote but did not mark) is taken out again: it is sent once.
 void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
                          MessageFileReader& message_file);
+
+// The end of the last whole message that is on disk: the messages before it can be marked
+// exchanged.
+inline off_t reply_on_disk(const ReplyFile& reply) { return reply.flushed_whole_end; }
 
 // Puts every message written so far on disk: a run that stops before the board is finished
 // then leaves an unpacked reply file that holds them, for the next export to carry.

@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "config/channels.hpp"
-#include "config/run_frame.hpp"
-#include "driver/fatal.hpp"
+#include "config/status_log.hpp"
+#include "config/config_file.hpp"
+#include "config/exit_codes.hpp"
 #include "host/fs.hpp"
 #include "import/area_writer.hpp"
 #include "import/messages_dat.hpp"
@@ -68,21 +68,32 @@ class ConferenceImport {
 public:
     explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
 
-    void open_area() {
-        control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
-        record_ = read_last_record(control_);
+    // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
+    int open_area() {
+        if (std::optional<AreaFailure> failure = open_control_file(entry_.area_dir.view(), ControlMode::append, control_))
+            return exit_code_of(*failure);
+        std::optional<GtControlRecord> last = read_last_record(control_);
+        if (!last) return exit_code::control_short;
+        record_ = *last;
         next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
         writer_.emplace(control_, std::string(entry_.area_dir.view()));
+        return 0;
     }
 
-    // Converts a message; false when the file ended in its text.
+    // Converts a message; false when the scan ends here: the file ended in its text, or the
+    // import cannot go on (fatal_code tells).
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
-        if (writer_->failed()) finish();
+        if (writer_->failed()) {
+            fatal_code_ = finish();
+            return false;
+        }
         if (next_number_ > highest_number) {
-            finish();
+            fatal_code_ = finish();
+            if (fatal_code_ != 0) return false;
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
-            fail_with_code(exit_code::numbers_exhausted);
+            fatal_code_ = exit_code::numbers_exhausted;
+            return false;
         }
         const MessageLocation where = message_location(static_cast<std::uint16_t>(next_number_));
         if (imported_ == 0 || where.file_number != part_.file_number) {
@@ -115,10 +126,11 @@ public:
         return text.size() == expected;
     }
 
-    // Everything on the disk, the files closed.
-    void close() {
-        finish();
+    // Everything on the disk, the files closed; the exit code when the disk did not take it.
+    int close() {
+        if (fatal_code_ == 0) fatal_code_ = finish();
         control_.close();
+        return fatal_code_;
     }
 
     long imported() const { return imported_; }
@@ -138,11 +150,11 @@ private:
         part_.records.reserve(10 * block_size);
     }
 
-    // Waits for the writer; ends the run when the disk did not take everything.
-    void finish() {
+    // Waits for the writer; the exit code when the disk did not take everything.
+    int finish() {
         hand_over();
         std::optional<AreaWriter::Failure> failure = writer_->finish();
-        if (!failure) return;
+        if (!failure) return 0;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
             status_printf("Unable to Create Message File: %s", failure->path.c_str());
@@ -152,9 +164,9 @@ private:
             break;
         case AreaWriter::Trouble::control:
             status_and_log("Unable to write %s\n", failure->path.c_str());
-            fail_with_code(exit_code::control_file);
+            return exit_code::control_file;
         }
-        fail_with_code(exit_code::message_file_create);
+        return exit_code::message_file_create;
     }
 
     const ConferenceEntry& entry_;
@@ -165,6 +177,7 @@ private:
     AreaWriter::Part part_;  // not yet handed over
     std::optional<AreaWriter> writer_;
     long imported_ = 0;
+    int fatal_code_ = 0;
 };
 
 struct RunState {
@@ -184,14 +197,15 @@ int open_messages_dat(RunState& run) {
     int fd = is_regular_file(path) ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
     if (fd < 0) {
         status_printf("Unable to open MESSAGES.DAT\n");
-        fail_with_code(exit_code::messages_dat);
+        return -1;
     }
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
     return fd;
 }
 
-void import_conference(RunState& run, const ConferenceEntry& entry) {
+// Imports one conference line; the exit code when the import cannot go on.
+int import_conference(RunState& run, const ConferenceEntry& entry) {
     if (!run.have_board || entry.bbs_id.view() != run.board.view()) {
         run.have_board = true;
         run.board = entry.bbs_id;
@@ -199,15 +213,15 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
         run.packet_pending = true;
         run.packet_unusable = false;
     }
-    if (run.packet_unusable) return;
+    if (run.packet_unusable) return 0;
     if (run.packet_pending) {
-        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return;
+        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return 0;
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
         if (unpack_packet(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
-            return;
+            return 0;
         }
     }
     status_and_log("\nProcessing Mail from %s   Conference No. %d\n", entry.bbs_id.c_str(),
@@ -218,37 +232,43 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
     std::optional<std::string> index_file = find_entry("", index_name);
     if (!index_file || !is_regular_file(*index_file)) {
         status_and_log("Skipping Conference %03d - No Messages Found\n", entry.conference_number);
-        return;
+        return 0;
     }
     unlink(index_file->c_str());
 
     int fd = open_messages_dat(run);
+    if (fd < 0) return exit_code::messages_dat;
     if (!run.dat) run.dat = MessagesDat::map(fd);
     if (!run.dat) {
+        close(fd);
         status_printf("Unable to open MESSAGES.DAT\n");
-        fail_with_code(exit_code::messages_dat);
+        return exit_code::messages_dat;
     }
     ConferenceImport conference(entry);
-    conference.open_area();
+    if (int code = conference.open_area()) {
+        close(fd);
+        return code;
+    }
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
     run.index->scan(*run.dat, entry.conference_number,
                     [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
                         return conference.convert(header, count, text);
                     });
-    conference.close();
-    status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
     close(fd);
+    if (int code = conference.close()) return code;
+    status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
+    return 0;
 }
 
 }  // namespace
 
-void import_run() {
-    begin_import_frame();
+int import_run() {
     RunState run;
     ConferenceEntry entry;
-    while (next_conference(ListEnd::at_blank_line, entry)) import_conference(run, entry);
-    end_import_frame();
+    while (next_conference(ListEnd::at_blank_line, entry))
+        if (int code = import_conference(run, entry)) return code;
+    return 0;
 }
 
 }  // namespace norve

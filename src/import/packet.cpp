@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
 

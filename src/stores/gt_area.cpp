@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <span>
 
-#include "config/channels.hpp"
-#include "driver/fatal.hpp"
+#include "config/exit_codes.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -29,15 +29,16 @@ int open_flags(ControlMode mode) {
 }
 
 // The new area's MESSAGE.CTL gets its control header, then GTMSGS is made.
-void create_area(std::string_view area_dir, ControlFile& control) {
+std::optional<AreaFailure> create_area(std::string_view area_dir, ControlFile& control) {
     status_printf("Created  %s\n", control.path.c_str());
     const GtControlRecord header = fresh_control_header();
     std::fwrite(header.bytes.data(), 1, header.bytes.size(), control.file.get());
     std::fflush(control.file.get());
     std::string gtmsgs = join_path(area_dir, gtmsgs_name);
     if (find_entry(area_dir, gtmsgs_name) || mkdir(gtmsgs.c_str(), 0777) != 0)
-        fail_with_code(exit_code::gtmsgs_create);
+        return AreaFailure::gtmsgs;
     status_printf("%s Created\n", gtmsgs.c_str());
+    return std::nullopt;
 }
 
 std::string upper_case(std::string_view name) {
@@ -48,29 +49,37 @@ std::string upper_case(std::string_view name) {
 
 }  // namespace
 
-ControlFile open_control_file(std::string_view area_dir, ControlMode mode) {
-    ControlFile control;
+int exit_code_of(AreaFailure failure) {
+    switch (failure) {
+    case AreaFailure::control_file: return exit_code::control_file;
+    case AreaFailure::gtmsgs: return exit_code::gtmsgs_create;
+    case AreaFailure::control_short: return exit_code::control_short;
+    }
+    return exit_code::control_file;
+}
+
+std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control) {
+    control = ControlFile{};
     control.path = resolve_fixed_name(area_dir, control_name);
     status_printf("Opening %s\n", control.path.c_str());
     int fd = open_regular_file(control.path, open_flags(mode));
     if (fd >= 0) {
         control.file = StdioFile(fd, stream_mode(mode));
-        return control;
+        return std::nullopt;
     }
     status_printf("Unable to open %s\n", control.path.c_str());
     fd = create_new_file(control.path);
-    if (fd < 0) fail_with_code(exit_code::control_file);
+    if (fd < 0) return AreaFailure::control_file;
     if (mode == ControlMode::append) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
     control.file = StdioFile(fd, stream_mode(mode));
-    create_area(area_dir, control);
-    return control;
+    return create_area(area_dir, control);
 }
 
-GtControlRecord read_last_record(ControlFile& control) {
+std::optional<GtControlRecord> read_last_record(ControlFile& control) {
     std::FILE* f = control.file.get();
     fseeko(f, 0, SEEK_END);
     const off_t length = ftello(f);
-    if (length < static_cast<off_t>(block_size)) fail_with_code(exit_code::control_short);
+    if (length < static_cast<off_t>(block_size)) return std::nullopt;
     GtControlRecord record;
     fseeko(f, length - static_cast<off_t>(block_size), SEEK_SET);
     std::fread(record.bytes.data(), 1, record.bytes.size(), f);

@@ -6,6 +6,7 @@
 // exchanged, and never reorders anything.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -23,8 +24,8 @@ namespace norve {
 // position stands (export).
 enum class ControlMode { append, update };
 
-// An open MESSAGE.CTL, raw bytes, buffered: records written reach the disk when the file is
-// closed, when the position moves, and when the program ends (a fatal ending included).
+// An open MESSAGE.CTL, raw bytes, read through a buffer; records are written straight to the
+// disk.
 struct ControlFile {
     std::string path;  // as opened, for the "Closing %s\n" line
     StdioFile file;
@@ -36,16 +37,26 @@ struct ControlFile {
     void close();
 };
 
-// Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case). When it cannot be
-// opened: "Unable to open %s\n", the file is created (never replacing anything; exit code 20
-// when that fails), "Created  %s\n", the fresh control header is written, GTMSGS is created
-// (exit code 16 when that fails or it exists already) and "%s Created\n" shown.
-ControlFile open_control_file(std::string_view area_dir, ControlMode mode);
+// What keeps an area from being used.
+enum class AreaFailure {
+    control_file,   // MESSAGE.CTL can be neither opened nor created
+    gtmsgs,         // GTMSGS cannot be made for a new MESSAGE.CTL, or is there already
+    control_short,  // MESSAGE.CTL is shorter than one record
+};
+
+// The exit code of a run that ends on the failure: 20, 16 or 99.
+int exit_code_of(AreaFailure failure);
+
+// Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case) into control. When it
+// cannot be opened: "Unable to open %s\n", the file is created (never replacing anything;
+// control_file when that fails), "Created  %s\n", the fresh control header is written, GTMSGS is
+// created (gtmsgs when that fails or it exists already) and "%s Created\n" shown.
+std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control);
 
 // The last record: the last 128 bytes of the file (the control header when there is no other),
-// whatever the length's remainder by 128. Exit code 99 for a file shorter than 128 bytes.
+// whatever the length's remainder by 128; none for a file shorter than 128 bytes.
 // Afterwards the position is at the end of the file.
-GtControlRecord read_last_record(ControlFile& control);
+std::optional<GtControlRecord> read_last_record(ControlFile& control);
 
 // The highest message number the area has used: that of its last record (as read_last_record
 // takes it) or of any whole message record before it, so that numbering on from it never gives

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include "config/channels.hpp"
-#include "driver/fatal.hpp"
 #include "host/fs.hpp"
 
 namespace norve {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "config/config_file.hpp"
-#include "config/run_frame.hpp"
+#include "config/config_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "config/config_file.hpp"
-#include "export/export_run.hpp"
+#include "driver/run_frame.hpp"
 #include "export/reply_writer.hpp"
 #include "export/reply_expect.hpp"
 #include "support/captured_status.hpp"
@@ -186,9 +186,10 @@ TEST_F(ReplyCarry, SecondRunInOneProgramBeginsAFreshReply) {
     fs::create_directory("rep");
     write_config("rep", "ABC 4 x area\n");
     test::capture_status();
-    export_run();
+    ExportRun run;
+    export_with_frame(run);
     area_.add(second_);
-    export_run();
+    export_with_frame(run);
     std::string shown = test::captured_status();
     std::size_t second_run = shown.rfind("GT to QWK Export: ");
     ASSERT_NE(second_run, std::string::npos);

@@ -12,24 +12,6 @@ namespace {
 
 constexpr int ctrl_z = 0x1A;
 
-std::FILE* config_file = nullptr;
-bool config_ended = false;
-
-// A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
-int next_char() {
-    if (config_ended) return EOF;
-    int c = std::fgetc(config_file);
-    if (c == '\r') {
-        int next = std::fgetc(config_file);
-        if (next == '\n') return '\n';
-        if (next != EOF) std::ungetc(next, config_file);
-    }
-    if (c == ctrl_z || c == EOF) {
-        config_ended = true;
-        return EOF;
-    }
-    return c;
-}
 
 // The text of a line up to its first NUL byte, as the line's string holds it.
 std::string_view text_of(const ConfigLine& line) {
@@ -56,13 +38,29 @@ void store_directory(FixedText<N>& field, std::string_view word) {
     field.append("/");
 }
 
-ConfigLine read_global_line() {
-    ConfigLine line;
-    read_config_line(line);
-    return line;
+}  // namespace
+
+// A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
+int ConfigFile::next_char() {
+    if (ended_ || file_ == nullptr) return EOF;
+    int c = std::fgetc(file_);
+    if (c == '\r') {
+        int next = std::fgetc(file_);
+        if (next == '\n') return '\n';
+        if (next != EOF) std::ungetc(next, file_);
+    }
+    if (c == ctrl_z || c == EOF) {
+        ended_ = true;
+        return EOF;
+    }
+    return c;
 }
 
-}  // namespace
+ConfigLine ConfigFile::read_global_line() {
+    ConfigLine line;
+    read_line(line);
+    return line;
+}
 
 std::string_view tagline_for_message() { return Tagline.view().substr(0, 80); }
 
@@ -74,20 +72,19 @@ void build_tagline(std::string_view sysop_text) {
     Tagline.assign(text);
 }
 
-bool open_config_and_log() {
-    config_ended = false;
-    config_file = std::fopen(resolve_fixed_name("", "norve.cnf").c_str(), "rb");
-    if (config_file == nullptr || !is_regular_file(resolve_fixed_name("", "norve.cnf"))) {
-        if (config_file != nullptr) std::fclose(config_file);
-        config_file = nullptr;
+bool ConfigFile::open() {
+    close();
+    ended_ = false;
+    file_ = std::fopen(resolve_fixed_name("", "norve.cnf").c_str(), "rb");
+    if (file_ == nullptr || !is_regular_file(resolve_fixed_name("", "norve.cnf"))) {
+        close();
         status_printf("Unable to open NORVE.CNF file\n");
         return false;
     }
-    open_log();
     return true;
 }
 
-bool read_config_line(ConfigLine& line) {
+bool ConfigFile::read_line(ConfigLine& line) {
     line.clear();
     char piece[80];
     std::size_t n = 0;
@@ -101,7 +98,7 @@ bool read_config_line(ConfigLine& line) {
     return n > 0;
 }
 
-void read_global_settings() {
+void ConfigFile::read_global_settings() {
     store_directory(Settings.packet_dir, first_word(text_of(read_global_line())));
     store_directory(Settings.reply_dir, first_word(text_of(read_global_line())));
     Settings.line3_word.assign(first_word(text_of(read_global_line())));
@@ -113,9 +110,9 @@ void read_global_settings() {
     build_tagline(sysop);
 }
 
-void close_config() {
-    if (config_file != nullptr) std::fclose(config_file);
-    config_file = nullptr;
+void ConfigFile::close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
 }
 
 std::uint8_t conference_number_of(std::string_view word) {
@@ -155,9 +152,9 @@ LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
     return LineKind::conference;
 }
 
-bool next_conference(ListEnd rule, ConferenceEntry& entry) {
+bool ConfigFile::next_conference(ListEnd rule, ConferenceEntry& entry) {
     ConfigLine line;
-    while (read_config_line(line)) {
+    while (read_line(line)) {
         if (rule == ListEnd::at_blank_line && line.view().front() == ' ') return false;
         switch (parse_conference_line(line.view(), entry)) {
         case LineKind::conference: return true;

@@ -12,11 +12,12 @@
 namespace norve {
 namespace {
 
-void begin_frame(const char* start_format) {
+void begin_frame(ConfigFile& config, const char* start_format) {
     if (!open_status_window()) throw ProgramExit{exit_code::menu_left};
     show_banner();
-    if (!open_config_and_log()) fail_with_code(exit_code::config_missing);
-    read_global_settings();
+    if (!config.open()) fail_with_code(exit_code::config_missing);
+    open_log();
+    config.read_global_settings();
     std::string now = clock_text();
     status_and_log(start_format, now.c_str());
 }
@@ -25,9 +26,10 @@ void begin_frame(const char* start_format) {
 
 void import_with_frame() {
     clear_screen(0x03);
-    begin_frame("QWK to GT Import: %s\n");
-    if (int code = import_run()) fail_with_code(code);
-    close_config();
+    ConfigFile config;
+    begin_frame(config, "QWK to GT Import: %s\n");
+    if (int code = import_run(config)) fail_with_code(code);
+    config.close();
     std::string now = clock_text();
     status_printf("\nQWK to GT Process Completed \n");
     log_printf("\nQWK to GT Import Completed: %s\n", now.c_str());
@@ -35,11 +37,12 @@ void import_with_frame() {
 }
 
 bool export_with_frame(ExportRun& run) {
-    begin_frame("GT to QWK Export: %s\n");
-    const ExportResult result = run.run();
+    ConfigFile config;
+    begin_frame(config, "GT to QWK Export: %s\n");
+    const ExportResult result = run.run(config);
     if (result.fatal_code != 0) fail_with_code(result.fatal_code);
     status_printf("Closing .CNF file\n");
-    close_config();
+    config.close();
     std::string now = clock_text();
     status_printf("End Of GT to QWK Process \n");
     log_printf("End Of GT to QWK Export: %s\n", now.c_str());

@@ -117,13 +117,13 @@ void ExportRun::finish_board() {
     if (!reply_finish(reply_)) reply_left_unpacked_ = true;
 }
 
-ExportResult ExportRun::run() {
+ExportResult ExportRun::run(ConfigFile& config) {
     reply_left_unpacked_ = false;
     reply_.begun = false;
     opened_this_run_ = false;
     ConferenceEntry entry;
     int code = 0;
-    while (code == 0 && next_conference(ListEnd::at_end_of_file, entry)) {
+    while (code == 0 && config.next_conference(ListEnd::at_end_of_file, entry)) {
         const bool new_board = !reply_.begun || entry.bbs_id.view() != reply_.bbs_id.view();
         if (new_board) {
             finish_board();

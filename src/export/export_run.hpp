@@ -25,7 +25,7 @@ class ExportRun {
 public:
     // Exports; a fatal ending packs the board under way first, so that no marked message is
     // lost.
-    ExportResult run();
+    ExportResult run(ConfigFile& config);
 
 private:
     // A message marked exchanged whose mark waits for its bytes to be on disk in the reply

@@ -263,10 +263,10 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
 
 }  // namespace
 
-int import_run() {
+int import_run(ConfigFile& config) {
     RunState run;
     ConferenceEntry entry;
-    while (next_conference(ListEnd::at_blank_line, entry))
+    while (config.next_conference(ListEnd::at_blank_line, entry))
         if (int code = import_conference(run, entry)) return code;
     return 0;
 }

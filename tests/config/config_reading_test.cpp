@@ -13,12 +13,14 @@ namespace {
 
 std::vector<std::string> lines_after_globals(const std::string& cnf) {
     test::write_file("norve.cnf", cnf);
-    open_config_and_log();
-    read_global_settings();
+    ConfigFile config;
+    config.open();
+    open_log();
+    config.read_global_settings();
     std::vector<std::string> lines;
     ConfigLine line;
-    while (read_config_line(line)) lines.emplace_back(line.view());
-    close_config();
+    while (config.read_line(line)) lines.emplace_back(line.view());
+    config.close();
     return lines;
 }
 
@@ -74,12 +76,14 @@ TEST(RunFrame, ImportStopsAtABlankLineTheExportReadsOn) {
     for (auto [rule, expected] : {std::pair{ListEnd::at_blank_line, std::string("AB")},
                                   std::pair{ListEnd::at_end_of_file, std::string("ABCD")}}) {
         test::write_file("norve.cnf", cnf);
-        open_config_and_log();
-        read_global_settings();
+        ConfigFile config;
+        config.open();
+        open_log();
+        config.read_global_settings();
         std::string seen;
         ConferenceEntry entry;
-        while (next_conference(rule, entry)) seen += entry.bbs_id.view();
-        close_config();
+        while (config.next_conference(rule, entry)) seen += entry.bbs_id.view();
+        config.close();
         close_log();
         EXPECT_EQ(seen, expected);
     }

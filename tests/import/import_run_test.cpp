@@ -10,7 +10,9 @@
 
 #include "qwk_writer.hpp"
 #include "support/gt_files.hpp"
+#include "driver/run_frame.hpp"
 #include "support/run_binary.hpp"
+#include "support/run_in_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve::test {
@@ -186,21 +188,31 @@ TEST(ImportRun, EachFatalCodeOfTheImport) {
          [] { write_file("area/MESSAGE.CTL", control_header() + make_record({65535, "A", "B", "C"})); }, 24,
          "\nMessage numbers of area are used up at 65535: nothing more can be imported there\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_config("ABC 1 x area\r\n");
-        fs::create_directories("area");
-        write_packet("ABC", {message(1, "X", "Y", "Text\n")});
-        c.prepare();
-        RunResult r = run_norve({"-i"});
-        EXPECT_EQ(r.exit_code, c.code);
-        std::string ending = std::string(c.last_line) + "Program Terminated Error Code (" + std::to_string(c.code) + ")\n";
-        ASSERT_GE(r.output.size(), ending.size());
-        EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
-        EXPECT_NE(read_file("norve.log").find("********Program Terminated Error Code (" + std::to_string(c.code) +
-                                              ")********\r\n"),
-                  std::string::npos);
+    // The built program, and the same run in this process, where the ending unwinds to the
+    // caller.
+    for (const bool in_process : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + std::string(in_process ? " (in process)" : ""));
+            TempDir dir;
+            write_config("ABC 1 x area\r\n");
+            fs::create_directories("area");
+            write_packet("ABC", {message(1, "X", "Y", "Text\n")});
+            c.prepare();
+            RunResult r;
+            if (in_process) {
+                InProcessResult run = run_in_process(import_with_frame);
+                r = {run.exit_code.value_or(-1), run.output};
+            } else {
+                r = run_norve({"-i"});
+            }
+            EXPECT_EQ(r.exit_code, c.code);
+            std::string ending = std::string(c.last_line) + "Program Terminated Error Code (" + std::to_string(c.code) + ")\n";
+            ASSERT_GE(r.output.size(), ending.size());
+            EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
+            EXPECT_NE(read_file("norve.log").find("********Program Terminated Error Code (" + std::to_string(c.code) +
+                                                  ")********\r\n"),
+                      std::string::npos);
+        }
     }
 }
 

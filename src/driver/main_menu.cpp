@@ -6,14 +6,12 @@
 
 #include <cstdint>
 
-#include <unistd.h>
-
 #include "console/popup_menu.hpp"
-#include "console/run_command.hpp"
 #include "console/screen.hpp"
 #include "console/window.hpp"
 #include "driver/fatal.hpp"
 #include "driver/main_menu_table.hpp"
+#include "driver/outside_commands.hpp"
 #include "driver/screens.hpp"
 #include "driver/run_frame.hpp"
 #include "host/fs.hpp"
@@ -38,13 +36,13 @@ std::int16_t menu_choice = 0;
 }  // namespace
 
 void save_directory() {
-    if (getcwd(start_directory.data(), start_directory.size()) == nullptr) {
-        fail_with_code(exit_code::save_directory);
-    }
+    std::optional<std::string> current = current_directory();
+    if (!current) fail_with_code(exit_code::save_directory);
+    start_directory = *current;
 }
 
 void restore_directory() {
-    if (chdir(start_directory.data()) != 0) fail_with_code(exit_code::restore_directory);
+    if (!change_directory(start_directory)) fail_with_code(exit_code::restore_directory);
 }
 
 void paint_background() {

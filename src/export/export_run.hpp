@@ -7,7 +7,9 @@
 
 #include "config/config_file.hpp"
 #include "export/export_mark.hpp"
-#include "export/reply_writer.hpp"
+#include "export/reply_carry.hpp"
+#include "export/reply_file.hpp"
+#include "export/reply_packing.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 

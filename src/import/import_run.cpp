@@ -5,9 +5,6 @@
 // reads just its own messages, in the order and with the results of a scan of the whole file.
 #include "import/import_run.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "config/status_log.hpp"
 #include "config/config_file.hpp"
 #include "config/exit_codes.hpp"
+#include "host/file.hpp"
 #include "host/fs.hpp"
 #include "import/area_writer.hpp"
 #include "import/messages_dat.hpp"
@@ -191,17 +189,18 @@ struct RunState {
     std::optional<PacketIndex> index;
 };
 
-int open_messages_dat(RunState& run) {
+// MESSAGES.DAT is opened for writing as well, as the packet's files are the run's own: one that
+// cannot be is not used.
+std::optional<File> open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    std::string path = resolve_fixed_name("", "messages.dat");
-    int fd = is_regular_file(path) ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    std::optional<File> file = File::open_existing(resolve_fixed_name("", "messages.dat"), Access::read_write);
+    if (!file) {
         status_printf("Unable to open MESSAGES.DAT\n");
-        return -1;
+        return std::nullopt;
     }
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
-    return fd;
+    return file;
 }
 
 // Imports one conference line; the exit code when the import cannot go on.
@@ -234,28 +233,24 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         status_and_log("Skipping Conference %03d - No Messages Found\n", entry.conference_number);
         return 0;
     }
-    unlink(index_file->c_str());
+    remove_file(*index_file);
 
-    int fd = open_messages_dat(run);
-    if (fd < 0) return exit_code::messages_dat;
-    if (!run.dat) run.dat = MessagesDat::map(fd);
+    std::optional<File> messages_dat = open_messages_dat(run);
+    if (!messages_dat) return exit_code::messages_dat;
+    if (!run.dat) run.dat = MessagesDat::map(*messages_dat);
     if (!run.dat) {
-        close(fd);
         status_printf("Unable to open MESSAGES.DAT\n");
         return exit_code::messages_dat;
     }
     ConferenceImport conference(entry);
-    if (int code = conference.open_area()) {
-        close(fd);
-        return code;
-    }
+    if (int code = conference.open_area()) return code;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
     run.index->scan(*run.dat, entry.conference_number,
                     [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
                         return conference.convert(header, count, text);
                     });
-    close(fd);
+    messages_dat->close();
     if (int code = conference.close()) return code;
     status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
     return 0;

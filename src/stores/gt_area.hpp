@@ -13,10 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "stores/gt_record.hpp"
-#include "stores/stdio_file.hpp"
+#include "host/file.hpp"
 
 namespace norve {
 
@@ -28,8 +26,12 @@ enum class ControlMode { append, update };
 // disk.
 struct ControlFile {
     std::string path;  // as opened, for the "Closing %s\n" line
-    StdioFile file;
-    off_t length = -1;              // the file's length as appended to; -1 until known
+    File file;
+    std::int64_t length = -1;  // the file's length as appended to; -1 until known
+    // Where the next record is read, and the bytes read ahead of it, from buffer_at on.
+    std::int64_t position = 0;
+    std::vector<std::uint8_t> buffer;
+    std::int64_t buffer_at = 0;
     // Records marked exchanged and not yet written: a run of neighbours, written as one.
     std::uint32_t marked_first = 0;
     std::vector<std::uint8_t> marked;
@@ -71,7 +73,7 @@ std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> r
 
 // Cuts records appended earlier off the end again, so that the file is length bytes long;
 // nothing when it is not longer.
-void cut_records_back(ControlFile& control, off_t length);
+void cut_records_back(ControlFile& control, std::int64_t length);
 
 // Positions the file at record index (byte offset 128 x index).
 void seek_record(ControlFile& control, std::uint32_t index);

@@ -1,11 +1,12 @@
 #pragma once
 // A conference's records and texts put on the disk beside the conversion, in the order they
-// were converted: one thread opens (mostly creates) the message files ahead, another appends
-// the records of each part to MESSAGE.CTL, then writes its texts. Records go first, as a text
-// never stands in a message file without its record (a later import would append a second
-// message of the same slot). When the disk refuses something, what stays is what writing
-// message after message would have left: the records up to the message that could not be
-// stored whole, the texts before it; everything after is dropped.
+// were converted, by one thread over a bounded queue: the records of each part are appended to
+// MESSAGE.CTL, then its texts are written into its message file, which the converting side has
+// opened. Records go first, as a text never stands in a message file without its record (a
+// later import would append a second message of the same slot). When the disk refuses
+// something, what stays is what writing message after message would have left: the records up
+// to the message that could not be stored whole, the texts before it; everything after is
+// dropped (message files opened for it and left empty are removed again).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,12 +27,15 @@ public:
     // Messages of one message file, or a part of them.
     struct Part {
         std::uint16_t file_number = 0;
-        bool first_of_file = false;          // else it goes on with the part before, in its file
-        std::vector<std::uint8_t> records;   // of the messages begun in text, in order
+        // The message file, opened for the first part of a file; a later part goes on in the
+        // file of the part before.
+        bool first_of_file = false;
+        MessageFileAppender file;
+        std::vector<std::uint8_t> records;  // of the messages begun in text, in order
         MessageBytes text;
     };
 
-    enum class Trouble { create, text, control };
+    enum class Trouble { text, control };
     struct Failure {
         Trouble what;
         std::string path;  // the message file, or MESSAGE.CTL
@@ -39,7 +43,7 @@ public:
 
     // Appends to control, whose records so far end the file; messages are numbered from 0 as
     // their records are appended.
-    AreaWriter(ControlFile& control, std::string area_dir);
+    explicit AreaWriter(ControlFile& control);
     AreaWriter(const AreaWriter&) = delete;
     AreaWriter& operator=(const AreaWriter&) = delete;
     ~AreaWriter() { finish(); }
@@ -52,38 +56,25 @@ public:
     std::optional<Failure> finish();
 
 private:
-    struct Queued {
-        Part part;
-        bool opened = false;
-        MessageFileAppender file;  // opened ahead for a first part
-    };
     static constexpr std::size_t most_queued = 32;
     static constexpr std::size_t most_queued_bytes = 2 * 1024 * 1024;
-    // A thread that waits is woken once this many parts are there for it, or at the finish:
-    // fewer wake-ups than one for every part.
-    static constexpr std::size_t wake_after = 4;
 
-    void open_ahead();
     void write_in_order();
-    void write_part(Queued& q, MessageFileAppender& file);
+    void write_part(Part& part);
     void fail(Trouble what, const std::string& path);
 
     ControlFile& control_;
-    const std::string area_dir_;
-    const off_t first_record_at_;
+    const std::int64_t first_record_at_;
     std::uint64_t records_on_disk_ = 0;
-    MessageFileNames names_;  // the opening thread's
+    MessageFileAppender file_;  // the writing thread's current message file
 
     std::mutex mutex_;
-    std::condition_variable to_open_, to_write_, room_;
-    bool opener_waits_ = false, writer_waits_ = false, submitter_waits_ = false;
-    std::deque<Queued> queue_;
+    std::condition_variable work_, room_;
+    std::deque<Part> queue_;
     std::size_t queued_bytes_ = 0;
-    std::size_t opened_ = 0;  // queued parts the opening thread is through with
     bool finishing_ = false;
     std::atomic<bool> failed_{false};
     std::optional<Failure> failure_;
-    std::thread opener_;
     std::thread writer_;
 };
 

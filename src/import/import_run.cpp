@@ -60,8 +60,9 @@ void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, 
     std::copy(from.begin(), from.end(), record.area(target).begin());
 }
 
-// One conference line's scan into its area. The messages are converted here and handed, a
-// message file at a time, to an AreaWriter, which puts them on the disk meanwhile.
+// One conference line's scan into its area. The messages are converted here, each message file
+// opened as its first message comes, and handed, a message file at a time, to an AreaWriter,
+// which puts them on the disk meanwhile.
 class ConferenceImport {
 public:
     explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
@@ -74,7 +75,7 @@ public:
         if (!last) return exit_code::control_short;
         record_ = *last;
         next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
-        writer_.emplace(control_, std::string(entry_.area_dir.view()));
+        writer_.emplace(control_);
         return 0;
     }
 
@@ -93,12 +94,6 @@ public:
             fatal_code_ = exit_code::numbers_exhausted;
             return false;
         }
-        const MessageLocation where = message_location(static_cast<std::uint16_t>(next_number_));
-        if (imported_ == 0 || where.file_number != part_.file_number) {
-            hand_over();
-            part_.file_number = where.file_number;
-            part_.first_of_file = true;
-        }
         record_.set_number(static_cast<std::uint16_t>(next_number_));
         copy_bytes(header, qwk_field::date, record_, gt_field::date);
         copy_bytes(header, qwk_field::time, record_, gt_field::time);
@@ -107,6 +102,16 @@ public:
         copy_bytes(header, qwk_field::subject_copied, record_, gt_field::subject_written);
         record_.set_status(status_exchanged);
         record_.set_private_flag(is_private(header) ? gt_private : 0);
+        const MessageLocation where = message_location(static_cast<std::uint16_t>(next_number_));
+        if (imported_ == 0 || where.file_number != part_.file_number) {
+            hand_over();
+            part_.file_number = where.file_number;
+            part_.first_of_file = true;
+            if (!part_.file.open(names_, entry_.area_dir.view(), where.file_number)) {
+                fatal_code_ = file_not_opened();
+                return false;
+            }
+        }
         part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
 
         text_.begin_message(where.slot);
@@ -153,17 +158,24 @@ private:
         hand_over();
         std::optional<AreaWriter::Failure> failure = writer_->finish();
         if (!failure) return 0;
-        switch (failure->what) {
-        case AreaWriter::Trouble::create:
-            status_printf("Unable to Create Message File: %s", failure->path.c_str());
-            break;
-        case AreaWriter::Trouble::text:
-            status_and_log("Unable to write Message File: %s\n", failure->path.c_str());
-            break;
-        case AreaWriter::Trouble::control:
-            status_and_log("Unable to write %s\n", failure->path.c_str());
-            return exit_code::control_file;
-        }
+        if (failure->what == AreaWriter::Trouble::control) return control_not_written();
+        status_and_log("Unable to write Message File: %s\n", failure->path.c_str());
+        return exit_code::message_file_create;
+    }
+
+    int control_not_written() {
+        status_and_log("Unable to write %s\n", control_.path.c_str());
+        return exit_code::control_file;
+    }
+
+    // The message file of the message in record_ can be neither opened nor created. Its record
+    // stays, as the message was on its way when the file failed; no mark is shown for it.
+    int file_not_opened() {
+        const std::string path = part_.file.path();
+        part_ = AreaWriter::Part{};
+        if (int code = finish()) return code;
+        if (append_records(control_, record_.bytes) == 0) return control_not_written();
+        status_printf("Unable to Create Message File: %s", path.c_str());
         return exit_code::message_file_create;
     }
 
@@ -172,6 +184,7 @@ private:
     GtControlRecord record_;
     std::uint32_t next_number_ = 1;
     MessageText text_;
+    MessageFileNames names_;
     AreaWriter::Part part_;  // not yet handed over
     std::optional<AreaWriter> writer_;
     long imported_ = 0;

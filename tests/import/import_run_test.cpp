@@ -232,6 +232,30 @@ TEST(ImportRun, AReadOnlyMessagesDatEndsWithCode4) {
     EXPECT_NE(r.output.find("Unable to open MESSAGES.DAT\nProgram Terminated Error Code (4)\n"), std::string::npos);
 }
 
+// A message's progress mark follows the opening of its message file: the message whose file
+// cannot be made shows none, and keeps its record without a text.
+TEST(ImportRun, NoProgressMarkForAMessageWhoseFileCannotBeMade) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area/GTMSGS/00002.MES");
+    write_file("area/MESSAGE.CTL", control_header());
+    std::vector<qwk::Message> messages;
+    for (int i = 1; i <= 12; ++i) messages.push_back(message(1, "X", "S" + std::to_string(i), "Text\n"));
+    write_packet("ABC", messages);
+    RunResult r = run_norve({"-i"});
+    EXPECT_EQ(r.exit_code, 28);
+    std::string marks;
+    for (int i = 0; i < 10; ++i) marks += mark;
+    EXPECT_NE(r.output.find("Extracting Mail...\n\n" + marks + "Unable to Create Message File: area/GTMSGS/00002.MES"
+                            "Program Terminated Error Code (28)\n"),
+              std::string::npos)
+        << r.output;
+    auto records = control_records("area/MESSAGE.CTL");
+    ASSERT_EQ(records.size(), 12u);  // the header, messages 1 to 10, and message 11 without its text
+    EXPECT_EQ(record_number(records[11]), 11u);
+    EXPECT_TRUE(fs::is_directory("area/GTMSGS/00002.MES"));
+}
+
 TEST(ImportRun, NumberingStopsBeforeItWraps) {
     TempDir dir;
     write_config("ABC 1 x area\r\n");

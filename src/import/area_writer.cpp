@@ -20,10 +20,12 @@ AreaWriter::AreaWriter(ControlFile& control)
 void AreaWriter::submit(Part part) {
     if (failed()) return drop(part);
     std::unique_lock lock(mutex_);
+    submitter_waits_ = true;
     room_.wait(lock, [&] { return queue_.empty() || (queue_.size() < most_queued && queued_bytes_ < most_queued_bytes); });
+    submitter_waits_ = false;
     queued_bytes_ += size_of(part);
     queue_.push_back(std::move(part));
-    if (queue_.size() == 1) work_.notify_one();
+    if (writer_waits_ && queue_.size() >= wake_after) work_.notify_one();
 }
 
 std::optional<AreaWriter::Failure> AreaWriter::finish() {
@@ -42,7 +44,11 @@ std::optional<AreaWriter::Failure> AreaWriter::finish() {
 void AreaWriter::write_in_order() {
     for (;;) {
         std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return !queue_.empty() || finishing_; });
+        if (queue_.empty()) {
+            writer_waits_ = true;
+            work_.wait(lock, [&] { return queue_.size() >= wake_after || finishing_; });
+            writer_waits_ = false;
+        }
         if (queue_.empty()) return;
         Part& part = queue_.front();
         lock.unlock();
@@ -51,7 +57,7 @@ void AreaWriter::write_in_order() {
         lock.lock();
         queued_bytes_ -= size_of(part);
         queue_.pop_front();
-        room_.notify_one();
+        if (submitter_waits_) room_.notify_one();
     }
 }
 

@@ -58,6 +58,9 @@ public:
 private:
     static constexpr std::size_t most_queued = 32;
     static constexpr std::size_t most_queued_bytes = 2 * 1024 * 1024;
+    // The idle writer is woken once this many parts wait for it, or at the finish: fewer
+    // wake-ups than one for every part.
+    static constexpr std::size_t wake_after = 4;
 
     void write_in_order();
     void write_part(Part& part);
@@ -70,6 +73,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable work_, room_;
+    bool writer_waits_ = false, submitter_waits_ = false;
     std::deque<Part> queue_;
     std::size_t queued_bytes_ = 0;
     bool finishing_ = false;

@@ -320,7 +320,7 @@ void reply_write_first_block(ReplyFile& reply) {
 
 bool reply_writable(const ReplyFile& reply) { return reply.fd >= 0 && reply.trouble.empty(); }
 
-void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
+void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint16_t conference,
                          MessageFileReader& message_file) {
     QwkHeader header = build_reply_header(record, conference);
     const off_t header_at = end_offset(reply);

@@ -102,5 +102,46 @@ TEST(MultiMail, ReadsTheRepliesOfAnExport) {
     }
 }
 
+// Replies to a conference above 255 and to one below reach MultiMail each in its own area.
+TEST(MultiMail, FilesRepliesToConferencesAbove255InTheirOwnArea) {
+    ASSERT_TRUE(test::program_on_path("mm") && test::program_on_path("tmux") && test::program_on_path("unzip"))
+        << "needs the Debian packages multimail, tmux and unzip (scripts/install-deps.sh)";
+    test::TempDir dir;
+    GtAreaBuilder chat("chat"), net("net");
+    chat.add(reply(1, "SYSOP", "Local reply", "To conference four.\n"));
+    net.add(reply(1, "ALL", "Network reply", "To conference four thousand and one.\n"));
+    fs::create_directory("rep");
+    test::write_config("rep", "TESTBBS 4 x chat\nTESTBBS 4001 x net\n");
+    auto run = test::run_norve({"-e"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+
+    const fs::path home = dir.path() / "mm";
+    test::write_mmailrc(home);
+    qwk::PacketWriter packet("TESTBBS", dir.path().string());
+    packet.add_conference(0, "Main Board");
+    packet.add_conference(4, "Local Chat");
+    packet.add_conference(161, "Wrong Area");
+    packet.add_conference(4001, "Network Chat");
+    qwk::Message welcome;
+    welcome.subject = "Welcome";
+    welcome.text = "Welcome to the board.\n";
+    packet.add_message(welcome);
+    packet.set_door_id({{"DOOR", "norve test"}, {"VERSION", "1.0"}, {"SYSTEM", "norve"}, {"CONTROLNAME", "NORVE"}});
+    packet.write((home / "down" / "testbbs.qwk").string());
+    fs::copy_file("rep/TESTBBS.REP", home / "up" / "testbbs.rep");
+
+    test::MultiMailSession mm(home, home / "down" / "testbbs.qwk");
+    std::string shown = mm.wait_for("Existing replies found");
+    ASSERT_NE(shown.find("Existing replies found"), std::string::npos) << shown;
+    mm.keys("Enter");
+    shown = mm.wait_for("Letters written by you");
+    EXPECT_TRUE(has_line(shown, "REPLY +Letters written by you +2 ")) << shown;
+    mm.keys("Home Enter");
+    shown = mm.wait_for("Network reply");
+    EXPECT_TRUE(has_line(shown, "1 +SYSOP +Local reply +Local Chat")) << shown;
+    EXPECT_TRUE(has_line(shown, "2 +ALL +Network reply +Network Chat")) << shown;
+    EXPECT_FALSE(has_line(shown, "Wrong Area")) << shown;
+}
+
 }  // namespace
 }  // namespace norve

@@ -222,19 +222,19 @@ TEST_F(ExportRun, TwoLinesOfOneAreaExportItOnce) {
 // A reply to a conference above 255 carries its whole number, in the number field and as a
 // 16-bit little-endian number in bytes 123-124; 4001 and 161 stay apart.
 TEST_F(ExportRun, RepliesCarryTheWholeConferenceNumber) {
-    GtAreaBuilder net("net"), low("low"), top("top");
-    GtMessage to_net = message(1, "To the network");
-    GtMessage to_low = message(1, "To conference 161");
-    GtMessage to_top = message(1, "To the last one");
-    net.add(to_net);
-    low.add(to_low);
-    top.add(to_top);
-    write_config("rep", "ABC 4001 x net\nABC 161 x low\nABC 65535 x top\n");
+    const std::pair<unsigned, const char*> conferences[] = {{4001, "net"}, {161, "low"}, {65535, "top"}};
+    std::string lines, expected = expected_identification("ABC");
+    for (const auto& [number, area] : conferences) {
+        const GtMessage m = message(1, "To conference " + std::to_string(number));
+        GtAreaBuilder(area).add(m);
+        lines += "ABC " + std::to_string(number) + " x " + area + "\n";
+        expected += exported(m, number, false);
+    }
+    write_config("rep", lines);
     auto result = run_norve({"-e"});
     ASSERT_EQ(result.exit_code, 0) << result.output;
     const std::string reply = packet_of("ABC");
-    EXPECT_EQ(reply, expected_identification("ABC") + exported(to_net, 4001, false) + exported(to_low, 161, false) +
-                         exported(to_top, 65535, false));
+    EXPECT_EQ(reply, expected);
     ASSERT_GE(reply.size(), 2 * 128u);
     EXPECT_EQ(reply.substr(128 + 1, 7), "4001   ");
     EXPECT_EQ(reply.substr(128 + 123, 2), "\xA1\x0F");

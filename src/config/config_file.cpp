@@ -38,6 +38,13 @@ void store_directory(FixedText<N>& field, std::string_view word) {
     field.append("/");
 }
 
+// The line as read, without its line end, named in the window and the log with the reason.
+void pass_over(const ConfigLine& line, const char* why) {
+    std::string_view text = line.view().substr(0, line.view().find_first_of("\n", 0));
+    std::string shown(text.substr(0, text.find('\0')));
+    status_and_log("Conference line passed over (%s): %s\n", why, shown.c_str());
+}
+
 }  // namespace
 
 // A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
@@ -115,14 +122,18 @@ void ConfigFile::close() {
     file_ = nullptr;
 }
 
-std::uint8_t conference_number_of(std::string_view word) {
+std::optional<std::uint16_t> conference_number_of(std::string_view word) {
     std::size_t i = 0;
     bool negative = false;
     if (i < word.size() && (word[i] == '-' || word[i] == '+')) negative = word[i++] == '-';
-    unsigned value = 0;
-    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
-        value = (value * 10 + static_cast<unsigned>(word[i] - '0')) & 0xFF;
-    return static_cast<std::uint8_t>(negative ? (0x100 - value) & 0xFF : value);
+    constexpr std::uint32_t highest = 0xFFFF;
+    std::uint32_t value = 0;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<std::uint32_t>(word[i] - '0');
+        if (value > highest) return std::nullopt;
+    }
+    if (negative && value != 0) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
 }
 
 LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
@@ -145,8 +156,10 @@ LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
     for (std::string_view w : words)
         if (w.empty()) return LineKind::malformed;
     if (words[0].size() > decltype(entry.bbs_id)::capacity) return LineKind::malformed;
+    const std::optional<std::uint16_t> number = conference_number_of(words[1]);
+    if (!number) return LineKind::number_out_of_range;
     entry.bbs_id.assign(words[0]);
-    entry.conference_number = conference_number_of(words[1]);
+    entry.conference_number = *number;
     entry.third_word.assign(words[2]);
     entry.area_dir.assign(host_path(words[3]));
     return LineKind::conference;
@@ -159,12 +172,8 @@ bool ConfigFile::next_conference(ListEnd rule, ConferenceEntry& entry) {
         switch (parse_conference_line(line.view(), entry)) {
         case LineKind::conference: return true;
         case LineKind::empty: break;
-        case LineKind::malformed: {
-            std::string_view text = line.view().substr(0, line.view().find_first_of("\n", 0));
-            std::string shown(text.substr(0, text.find('\0')));
-            status_and_log("Conference line passed over (needs four words): %s\n", shown.c_str());
-            break;
-        }
+        case LineKind::malformed: pass_over(line, "needs four words"); break;
+        case LineKind::number_out_of_range: pass_over(line, "conference number outside 0-65535"); break;
         }
     }
     return false;

@@ -151,7 +151,7 @@ void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view rep
 
 bool reply_writable(const ReplyFile& reply) { return reply.file && reply.trouble.empty(); }
 
-void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
+void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint16_t conference,
                          MessageFileReader& message_file) {
     QwkHeader header = build_reply_header(record, conference);
     const std::int64_t header_at = end_offset(reply);

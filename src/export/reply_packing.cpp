@@ -48,7 +48,7 @@ bool reply_finish(ReplyFile& reply) {
     }
     reply.begun = false;
     const std::string packet = resolve_fixed_name(reply.reply_dir, reply_packet_name(reply));
-    status_printf("Zipping %s%s.REP\n", reply.reply_dir.c_str(), reply.bbs_id.c_str());
+    status_printf("Zipping %s\n", packet.c_str());
     if (reply.trouble.empty()) {
         ArchiveResult result = pack_file(packet, reply.name, reply.name);
         if (result.ok()) {

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/status_log.hpp"
@@ -30,6 +33,12 @@ namespace {
 constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
+constexpr std::string_view index_extension = ".NDX";
+
+// The bytes of a message's text blocks when the file holds all of them.
+std::size_t whole_text_size(std::int16_t count) {
+    return count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
+}
 
 // Capitalises a 25-byte name in place: the first byte of every word upper case, the others
 // lower case; a word begins at the first byte and after every blank. ASCII letters only.
@@ -80,8 +89,13 @@ public:
     }
 
     // Converts a message; false when the scan ends here: the file ended in its text, or the
-    // import cannot go on (fatal_code tells).
+    // import cannot go on (fatal_code tells). A vote is counted and passed over: it takes no
+    // number and leaves nothing in the area.
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
+        if (is_vote(header)) {
+            ++votes_;
+            return text.size() == whole_text_size(count);
+        }
         if (writer_->failed()) {
             fatal_code_ = finish();
             return false;
@@ -125,8 +139,7 @@ public:
         status_printf("%c", static_cast<char>(progress_mark));
         ++imported_;
         ++next_number_;
-        const std::size_t expected = count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
-        return text.size() == expected;
+        return text.size() == whole_text_size(count);
     }
 
     // Everything on the disk, the files closed; the exit code when the disk did not take it.
@@ -137,6 +150,7 @@ public:
     }
 
     long imported() const { return imported_; }
+    long votes() const { return votes_; }
 
 private:
     // A long text goes to the disk in parts, so memory stays small whatever its length.
@@ -189,6 +203,7 @@ private:
     std::optional<AreaWriter> writer_;
     long imported_ = 0;
     int fatal_code_ = 0;
+    long votes_ = 0;
 };
 
 struct RunState {
@@ -200,6 +215,8 @@ struct RunState {
     // The packet's MESSAGES.DAT as unpacked, and where its conferences' messages stand.
     std::optional<MessagesDat> dat;
     std::optional<PacketIndex> index;
+    // The conferences imported from the packet as unpacked: a later line of one is skipped.
+    ConferenceSet imported;
 };
 
 // MESSAGES.DAT is opened for writing as well, as the packet's files are the run's own: one that
@@ -214,6 +231,51 @@ std::optional<File> open_messages_dat(RunState& run) {
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
     return file;
+}
+
+// Whether a name is an index file of the conference: digits that give its number, then ".NDX"
+// in any letter case (004.NDX, 0004.ndx, 4001.NDX).
+bool is_index_file_of(std::string_view name, std::uint16_t conference) {
+    if (name.size() <= index_extension.size()) return false;
+    const std::string_view digits = name.substr(0, name.size() - index_extension.size());
+    const std::string_view extension = name.substr(digits.size());
+    for (std::size_t i = 0; i < extension.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(extension[i])) != index_extension[i]) return false;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > highest_number) return false;
+    }
+    return value == conference;
+}
+
+// The conference's index files in the current directory, as ordinary files.
+std::vector<std::string> index_files_of(std::uint16_t conference) {
+    std::vector<std::string> found;
+    for (const std::string& name : list_directory("").value_or(std::vector<std::string>{}))
+        if (is_index_file_of(name, conference) && is_regular_file(name)) found.push_back(name);
+    return found;
+}
+
+// Whether MESSAGES.DAT holds a message of the conference (a vote is none), for a conference
+// that has no index file. MESSAGES.DAT is mapped and indexed here once per packet, as for an
+// import. One that cannot be read here counts as holding messages, so that opening it for the
+// import names the trouble as for any conference.
+bool holds_messages(RunState& run, std::uint16_t conference) {
+    if (!run.dat) {
+        std::optional<File> file = File::open_existing(resolve_fixed_name("", "messages.dat"), Access::read);
+        if (!file) return true;
+        run.dat = MessagesDat::map(*file);
+        if (!run.dat) return true;
+    }
+    if (!run.index) run.index.emplace(*run.dat);
+    bool found = false;
+    run.index->scan(*run.dat, conference, [&](std::uint32_t, const Block& header, std::int16_t, std::span<const std::uint8_t>) {
+        found = !is_vote(header);
+        return !found;
+    });
+    return found;
 }
 
 // Imports one conference line; the exit code when the import cannot go on.
@@ -231,22 +293,25 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
+        run.imported.reset();
         if (unpack_packet(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
             return 0;
         }
     }
-    status_and_log("\nProcessing Mail from %s   Conference No. %d\n", entry.bbs_id.c_str(),
-                   entry.conference_number);
+    const std::uint16_t number = entry.conference_number;
+    status_and_log("\nProcessing Mail from %s   Conference No. %d\n", entry.bbs_id.c_str(), number);
 
-    char index_name[16];
-    std::snprintf(index_name, sizeof index_name, "%03d.NDX", entry.conference_number);
-    std::optional<std::string> index_file = find_entry("", index_name);
-    if (!index_file || !is_regular_file(*index_file)) {
-        status_and_log("Skipping Conference %03d - No Messages Found\n", entry.conference_number);
+    // Without an index file, MESSAGES.DAT tells whether the conference has mail: some doors
+    // index a conference of private mail only in PERSONAL.NDX, and a conference of votes alone
+    // gets none.
+    const std::vector<std::string> index_files = index_files_of(number);
+    if (run.imported.test(number) || (index_files.empty() && !holds_messages(run, number))) {
+        status_and_log("Skipping Conference %03d - No Messages Found\n", number);
         return 0;
     }
-    remove_file(*index_file);
+    for (const std::string& file : index_files) remove_file(file);
+    run.imported.set(number);
 
     std::optional<File> messages_dat = open_messages_dat(run);
     if (!messages_dat) return exit_code::messages_dat;
@@ -259,13 +324,14 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
     if (int code = conference.open_area()) return code;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
-    run.index->scan(*run.dat, entry.conference_number,
+    run.index->scan(*run.dat, number,
                     [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
                         return conference.convert(header, count, text);
                     });
     messages_dat->close();
     if (int code = conference.close()) return code;
     status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
+    if (conference.votes() > 0) status_and_log("%ld Votes passed over\n", conference.votes());
     return 0;
 }
 

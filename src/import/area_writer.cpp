@@ -7,18 +7,14 @@ namespace {
 
 std::size_t size_of(const AreaWriter::Part& part) { return part.records.size() + part.text.bytes.size(); }
 
-// A part that will not be written: a message file opened for it alone goes again.
-void drop(AreaWriter::Part& part) {
-    if (part.first_of_file) part.file.close_unused();
-}
-
 }  // namespace
 
-AreaWriter::AreaWriter(ControlFile& control)
-    : control_(control), first_record_at_(control.length), writer_([this] { write_in_order(); }) {}
+AreaWriter::AreaWriter(ControlFile& control, std::string area_dir)
+    : control_(control), area_dir_(std::move(area_dir)), first_record_at_(control.length),
+      writer_([this] { write_in_order(); }) {}
 
 void AreaWriter::submit(Part part) {
-    if (failed()) return drop(part);
+    if (failed()) return;
     std::unique_lock lock(mutex_);
     submitter_waits_ = true;
     room_.wait(lock, [&] { return queue_.empty() || (queue_.size() < most_queued && queued_bytes_ < most_queued_bytes); });
@@ -52,8 +48,7 @@ void AreaWriter::write_in_order() {
         if (queue_.empty()) return;
         Part& part = queue_.front();
         lock.unlock();
-        if (failed()) drop(part);
-        else write_part(part);
+        if (!failed()) write_part(part);
         lock.lock();
         queued_bytes_ -= size_of(part);
         queue_.pop_front();
@@ -63,12 +58,22 @@ void AreaWriter::write_in_order() {
 
 void AreaWriter::write_part(Part& part) {
     const std::size_t asked = part.records.size() / block_size;
+    const std::uint64_t first = part.text.first_message;
     const std::size_t taken = append_records(control_, part.records);
     records_on_disk_ += taken;
-    if (part.first_of_file) file_ = std::move(part.file);
+    // Keeps the records of the messages before `message` and its own.
+    auto keep_records_through = [&](std::uint64_t message) {
+        cut_records_back(control_, first_record_at_ + static_cast<std::int64_t>((message + 1) * block_size));
+    };
+    if (part.first_of_file && !file_.open(names_, area_dir_, part.file_number)) {
+        // The file's first record stays, as its message was on the way when the file failed.
+        if (taken == 0) return fail(Trouble::control, control_.path);
+        keep_records_through(first);
+        return fail(Trouble::create, file_.path());
+    }
+    opened_.store(first + part.text.starts.size(), std::memory_order_release);
     if (std::optional<std::uint64_t> cut_off = file_.write(part.text, taken < asked ? records_on_disk_ : MessageFileAppender::all)) {
-        // Keeps the records of the messages before the one cut off and its own.
-        cut_records_back(control_, first_record_at_ + static_cast<std::int64_t>((*cut_off + 1) * block_size));
+        keep_records_through(*cut_off);
         return fail(Trouble::text, file_.path());
     }
     if (taken < asked) fail(Trouble::control, control_.path);

@@ -1,12 +1,12 @@
 #pragma once
 // A conference's records and texts put on the disk beside the conversion, in the order they
 // were converted, by one thread over a bounded queue: the records of each part are appended to
-// MESSAGE.CTL, then its texts are written into its message file, which the converting side has
-// opened. Records go first, as a text never stands in a message file without its record (a
+// MESSAGE.CTL, its message file is opened (mostly created) when the part is the file's first,
+// then its texts are written. Records go first, as a text never stands in a message file without its record (a
 // later import would append a second message of the same slot). When the disk refuses
 // something, what stays is what writing message after message would have left: the records up
 // to the message that could not be stored whole, the texts before it; everything after is
-// dropped (message files opened for it and left empty are removed again).
+// dropped.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,15 +27,12 @@ public:
     // Messages of one message file, or a part of them.
     struct Part {
         std::uint16_t file_number = 0;
-        // The message file, opened for the first part of a file; a later part goes on in the
-        // file of the part before.
-        bool first_of_file = false;
-        MessageFileAppender file;
+        bool first_of_file = false;          // else it goes on with the part before, in its file
         std::vector<std::uint8_t> records;  // of the messages begun in text, in order
         MessageBytes text;
     };
 
-    enum class Trouble { text, control };
+    enum class Trouble { create, text, control };
     struct Failure {
         Trouble what;
         std::string path;  // the message file, or MESSAGE.CTL
@@ -43,7 +40,7 @@ public:
 
     // Appends to control, whose records so far end the file; messages are numbered from 0 as
     // their records are appended.
-    explicit AreaWriter(ControlFile& control);
+    AreaWriter(ControlFile& control, std::string area_dir);
     AreaWriter(const AreaWriter&) = delete;
     AreaWriter& operator=(const AreaWriter&) = delete;
     ~AreaWriter() { finish(); }
@@ -52,6 +49,9 @@ public:
     void submit(Part part);
     // Whether something has failed already; what, finish tells.
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    // How many messages, counted from the first, have their message file open: the run shows
+    // their progress marks.
+    std::uint64_t messages_opened() const { return opened_.load(std::memory_order_acquire); }
     // Waits until everything queued is on the disk or dropped, and closes the files.
     std::optional<Failure> finish();
 
@@ -67,9 +67,13 @@ private:
     void fail(Trouble what, const std::string& path);
 
     ControlFile& control_;
+    const std::string area_dir_;
     const std::int64_t first_record_at_;
     std::uint64_t records_on_disk_ = 0;
-    MessageFileAppender file_;  // the writing thread's current message file
+    // The writing thread's: the message file written now, and the names of the area's files.
+    MessageFileAppender file_;
+    MessageFileNames names_;
+    std::atomic<std::uint64_t> opened_{0};
 
     std::mutex mutex_;
     std::condition_variable work_, room_;

@@ -69,9 +69,9 @@ void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, 
     std::copy(from.begin(), from.end(), record.area(target).begin());
 }
 
-// One conference line's scan into its area. The messages are converted here, each message file
-// opened as its first message comes, and handed, a message file at a time, to an AreaWriter,
-// which puts them on the disk meanwhile.
+// One conference line's scan into its area. The messages are converted here and handed, a
+// message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
+// progress mark is shown once its message file is open.
 class ConferenceImport {
 public:
     explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
@@ -84,7 +84,7 @@ public:
         if (!last) return exit_code::control_short;
         record_ = *last;
         next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
-        writer_.emplace(control_);
+        writer_.emplace(control_, std::string(entry_.area_dir.view()));
         return 0;
     }
 
@@ -121,10 +121,6 @@ public:
             hand_over();
             part_.file_number = where.file_number;
             part_.first_of_file = true;
-            if (!part_.file.open(names_, entry_.area_dir.view(), where.file_number)) {
-                fatal_code_ = file_not_opened();
-                return false;
-            }
         }
         part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
 
@@ -135,9 +131,8 @@ public:
         }
         text_.end_message(tagline_for_message());
 
-        if (imported_ % marks_per_row == 0) status_printf("\n");
-        status_printf("%c", static_cast<char>(progress_mark));
         ++imported_;
+        show_marks();
         ++next_number_;
         return text.size() == whole_text_size(count);
     }
@@ -167,29 +162,42 @@ private:
         part_.records.reserve(10 * block_size);
     }
 
-    // Waits for the writer; the exit code when the disk did not take everything.
+    // The marks of the messages whose message file the writer has opened by now: "\n" before
+    // every 72nd, counted from the first, then the byte 0xF0; as few texts as the window takes.
+    void show_marks() {
+        const std::uint64_t opened = writer_->messages_opened();
+        if (marks_shown_ == opened) return;
+        char marks[marks_per_row * 2];
+        std::size_t n = 0;
+        for (; marks_shown_ < opened; ++marks_shown_) {
+            if (n + 2 > sizeof marks) {
+                status_printf("%.*s", static_cast<int>(n), marks);
+                n = 0;
+            }
+            if (marks_shown_ % marks_per_row == 0) marks[n++] = '\n';
+            marks[n++] = static_cast<char>(progress_mark);
+        }
+        status_printf("%.*s", static_cast<int>(n), marks);
+    }
+
+    // Waits for the writer and shows the marks of what it opened; the exit code when the disk
+    // did not take everything.
     int finish() {
         hand_over();
         std::optional<AreaWriter::Failure> failure = writer_->finish();
+        show_marks();
         if (!failure) return 0;
-        if (failure->what == AreaWriter::Trouble::control) return control_not_written();
-        status_and_log("Unable to write Message File: %s\n", failure->path.c_str());
-        return exit_code::message_file_create;
-    }
-
-    int control_not_written() {
-        status_and_log("Unable to write %s\n", control_.path.c_str());
-        return exit_code::control_file;
-    }
-
-    // The message file of the message in record_ can be neither opened nor created. Its record
-    // stays, as the message was on its way when the file failed; no mark is shown for it.
-    int file_not_opened() {
-        const std::string path = part_.file.path();
-        part_ = AreaWriter::Part{};
-        if (int code = finish()) return code;
-        if (append_records(control_, record_.bytes) == 0) return control_not_written();
-        status_printf("Unable to Create Message File: %s", path.c_str());
+        switch (failure->what) {
+        case AreaWriter::Trouble::create:
+            status_printf("Unable to Create Message File: %s", failure->path.c_str());
+            break;
+        case AreaWriter::Trouble::text:
+            status_and_log("Unable to write Message File: %s\n", failure->path.c_str());
+            break;
+        case AreaWriter::Trouble::control:
+            status_and_log("Unable to write %s\n", failure->path.c_str());
+            return exit_code::control_file;
+        }
         return exit_code::message_file_create;
     }
 
@@ -198,10 +206,10 @@ private:
     GtControlRecord record_;
     std::uint32_t next_number_ = 1;
     MessageText text_;
-    MessageFileNames names_;
     AreaWriter::Part part_;  // not yet handed over
     std::optional<AreaWriter> writer_;
     long imported_ = 0;
+    std::uint64_t marks_shown_ = 0;
     int fatal_code_ = 0;
     long votes_ = 0;
 };

@@ -71,7 +71,7 @@ void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, 
 
 // One conference line's scan into its area. The messages are converted here and handed, a
 // message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
-// progress mark is shown once its message file is open.
+// progress mark is shown once it stands in its message file.
 class ConferenceImport {
 public:
     explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
@@ -162,10 +162,10 @@ private:
         part_.records.reserve(10 * block_size);
     }
 
-    // The marks of the messages whose message file the writer has opened by now: "\n" before
+    // The marks of the messages the writer has put in their message files by now: "\n" before
     // every 72nd, counted from the first, then the byte 0xF0; as few texts as the window takes.
     void show_marks() {
-        const std::uint64_t opened = writer_->messages_opened();
+        const std::uint64_t opened = writer_->messages_written();
         if (marks_shown_ == opened) return;
         char marks[marks_per_row * 2];
         std::size_t n = 0;

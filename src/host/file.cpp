@@ -84,9 +84,10 @@ std::size_t File::read_at(std::span<std::uint8_t> bytes, std::int64_t offset) co
 }
 
 std::size_t File::read(std::span<std::uint8_t> bytes) {
-    return transfer_all(bytes, [&](std::span<std::uint8_t> left, std::size_t) {
-        return ::read(fd_.get(), left.data(), left.size());
-    });
+    ssize_t n;
+    do n = ::read(fd_.get(), bytes.data(), bytes.size());
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 std::size_t File::write_at(std::span<const std::uint8_t> bytes, std::int64_t offset) {

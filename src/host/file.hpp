@@ -56,7 +56,8 @@ public:
     // Reads up to bytes.size() bytes at offset; gives how many came (fewer at the end of the
     // file, or when the system refuses the rest).
     std::size_t read_at(std::span<std::uint8_t> bytes, std::int64_t offset) const;
-    // Reads up to bytes.size() bytes from the file's position on.
+    // Reads up to bytes.size() bytes from the file's position on, in one read of the system
+    // (fewer than asked do not mean the end of the file); none at its end.
     std::size_t read(std::span<std::uint8_t> bytes);
     // Writes the bytes at offset; gives how many the disk took (fewer when it is full, or over
     // the file-size limit).

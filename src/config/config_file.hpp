@@ -3,6 +3,8 @@
 // remote board. Lines are read in pieces of at most 79 characters (an 80-byte buffer), CR LF
 // or LF line ends, and a 0x1A byte ends the file.
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "config/fixed_text.hpp"
@@ -17,7 +19,7 @@ struct GlobalSettings {
 
 struct ConferenceEntry {
     FixedText<10> bbs_id;
-    std::uint8_t conference_number = 0;
+    std::uint16_t conference_number = 0;
     FixedText<4> third_word;  // read and not used
     FixedText<80> area_dir;
 };
@@ -34,24 +36,50 @@ constexpr std::string_view version_text = "1.7\xE1";
 // The first 80 characters of the Tagline, as messages carry it.
 std::string_view tagline_for_message();
 
-// Opens norve.cnf (fatal code 4 when it cannot be), then the activity log.
-void open_config_and_log();
-// Reads lines 1 to 5 into Settings and builds the Tagline.
-void read_global_settings();
-// The next piece of a line of the open file; false at its end.
-bool read_config_line(ConfigLine& line);
-void close_config();
+enum class ListEnd { at_blank_line, at_end_of_file };
+
+// The open norve.cnf, read from its start: the global lines, then the conference lines.
+class ConfigFile {
+public:
+    ConfigFile() = default;
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+    ~ConfigFile() { close(); }
+
+    // Opens norve.cnf in the current directory (any letter case); shows "Unable to open
+    // NORVE.CNF file\n" and gives false when it cannot be opened.
+    bool open();
+    void close();
+
+    // Reads lines 1 to 5 into Settings and builds the Tagline.
+    void read_global_settings();
+    // The next piece of a line; false at the end of the file.
+    bool read_line(ConfigLine& line);
+    // Reads the next conference line that a run processes. The import's list ends at the end
+    // of the file or at a line that begins with a blank, the export's at the end of the file
+    // only. Empty lines are passed over; a line that is not a conference line is reported and
+    // passed over.
+    bool next_conference(ListEnd rule, ConferenceEntry& entry);
+
+private:
+    int next_char();
+    ConfigLine read_global_line();
+
+    std::FILE* file_ = nullptr;
+    bool ended_ = false;
+};
 
 // Builds the Tagline from the sysop's text of line 5.
 void build_tagline(std::string_view sysop_text);
 
-enum class LineKind { conference, empty, malformed };
-// Splits a conference line (as read, line end included) into entry. An empty line, or one
-// that does not hold four words or whose board id is longer than 9 characters, leaves entry
-// as it was.
+enum class LineKind { conference, empty, malformed, number_out_of_range };
+// Splits a conference line (as read, line end included) into entry. An empty line, one that
+// does not hold four words or whose board id is longer than 9 characters, and one whose
+// conference number is outside 0-65535 leave entry as it was.
 LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry);
 
-// The conference number as the line writes it: sign and digits, reduced to its low 8 bits.
-std::uint8_t conference_number_of(std::string_view word);
+// The conference number as the line writes it: a sign and the digits up to the first
+// non-digit (none give 0); none when it is outside 0-65535.
+std::optional<std::uint16_t> conference_number_of(std::string_view word);
 
 }  // namespace norve

@@ -3,14 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <thread>
-#include <utility>
 
 namespace norve {
+namespace {
 
-LockResult lock_exclusive(int fd, std::chrono::milliseconds wait) {
+LockResult lock_descriptor(int fd, std::chrono::milliseconds wait) {
     constexpr std::chrono::milliseconds step{10};
     for (auto waited = std::chrono::milliseconds::zero();; waited += step) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::held;
@@ -21,28 +20,20 @@ LockResult lock_exclusive(int fd, std::chrono::milliseconds wait) {
     }
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+}  // namespace
 
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-}
-
-LockFile::~LockFile() {
-    if (fd_ >= 0) ::close(fd_);
+LockResult lock_exclusive(const File& file, std::chrono::milliseconds wait) {
+    return lock_descriptor(file.descriptor(), wait);
 }
 
 LockResult LockFile::take(const std::string& path, std::chrono::milliseconds wait) {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.close();
     // A folder that cannot be written may still hold the file: reading is enough to lock it.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return LockResult::failed;
-    LockResult result = lock_exclusive(fd_, wait);
-    if (result != LockResult::held) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (!fd) fd = Descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return LockResult::failed;
+    const LockResult result = lock_descriptor(fd.get(), wait);
+    if (result == LockResult::held) fd_ = std::move(fd);
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "host/file.hpp"
+
 namespace norve {
 
 enum class LockResult { held, busy, failed };
@@ -12,22 +14,18 @@ enum class LockResult { held, busy, failed };
 // How long a run waits for another to let go of a lock before it gives up.
 constexpr std::chrono::milliseconds lock_wait{1000};
 
-// Locks the open file, trying again for up to `wait` while another holds it.
-LockResult lock_exclusive(int fd, std::chrono::milliseconds wait = lock_wait);
+// Locks the open file until it is closed, trying again for up to `wait` while another holds
+// it.
+LockResult lock_exclusive(const File& file, std::chrono::milliseconds wait = lock_wait);
 
 // A lock file, opened (made when there is none) and locked for the object's lifetime.
 class LockFile {
 public:
-    LockFile() = default;
-    LockFile(LockFile&& other) noexcept;
-    LockFile& operator=(LockFile&& other) noexcept;
-    ~LockFile();
-
     // Locks path. A file that can be neither opened nor made gives failed and holds nothing.
     LockResult take(const std::string& path, std::chrono::milliseconds wait = lock_wait);
 
 private:
-    int fd_ = -1;
+    Descriptor fd_;
 };
 
 }  // namespace norve

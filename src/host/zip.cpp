@@ -12,11 +12,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
+#include "host/file.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -78,9 +78,9 @@ ArchiveResult open_archive(const std::string& path, int flags, ArchivePtr& archi
     return archive ? ArchiveResult{} : open_failure(code);
 }
 
-// The archive of an open descriptor, read from its start; the descriptor stays open.
-ArchiveResult open_archive(int fd, ArchivePtr& archive) {
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+// The archive of an open file, read from its start; the file stays open.
+ArchiveResult open_archive(const File& file, ArchivePtr& archive) {
+    const int copy = fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return failure(ArchiveStatus::missing, system_reason("archive", errno));
     int code = 0;
     archive.reset(zip_fdopen(copy, ZIP_RDONLY | ZIP_CHECKCONS, &code));
@@ -95,56 +95,37 @@ std::string directory_of(const std::string& path) {
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// Temporary files are named .norve-<process id>-<count>.tmp.
-constexpr std::string_view temporary_prefix = ".norve-", temporary_suffix = ".tmp";
-
 // A new file in a directory that becomes its target by a rename once it is written whole,
 // and is removed again when it never does.
 class PendingFile {
 public:
-    explicit PendingFile(const std::string& dir) {
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            temp_ = join_path(dir, std::string(temporary_prefix) + std::to_string(getpid()) + "-" +
-                                       std::to_string(++counter) + std::string(temporary_suffix));
-            fd_ = create_new_file(temp_);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) error_ = errno;
+    explicit PendingFile(const std::string& dir) : temp_(TempFile::create_in(dir)) {
+        if (!temp_) error_ = errno;
     }
-    ~PendingFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
 
-    bool opened() const { return fd_ >= 0; }
+    bool opened() const { return temp_.has_value(); }
     int error() const { return error_; }
 
     bool write(std::span<const char> data) {
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-        if (write_all(fd_, bytes) != bytes.size()) return fail();
+        if (temp_->file().write(bytes) != bytes.size()) return fail();
         written_ += data.size();
         return true;
     }
     // Closes the file once the disk holds every byte written.
     bool finish() {
-        struct stat st {};
-        if (fstat(fd_, &st) != 0) return fail();
-        if (static_cast<std::uint64_t>(st.st_size) != written_) {
+        std::optional<std::int64_t> size = temp_->file().size();
+        if (!size) return fail();
+        if (static_cast<std::uint64_t>(*size) != written_) {
             errno = EIO;
             return fail();
         }
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return fail();
+        if (!temp_->file().close()) return fail();
         return true;
     }
     // Puts the finished file in the place of target, whatever stood there.
     bool commit(const std::string& target) {
-        if (::rename(temp_.c_str(), target.c_str()) != 0) return fail();
-        committed_ = true;
+        if (!temp_->commit(target)) return fail();
         return true;
     }
 
@@ -154,11 +135,9 @@ private:
         return false;
     }
 
-    std::string temp_;
-    int fd_ = -1;
+    std::optional<TempFile> temp_;
     int error_ = 0;
     std::uint64_t written_ = 0;
-    bool committed_ = false;
 };
 
 // One entry of an archive that is to be read.
@@ -298,29 +277,15 @@ ArchiveResult open_named_entry(const std::string& archive_path, std::string_view
 
 }  // namespace
 
-void remove_left_temporaries(const std::string& dir) {
-    for (const std::string& name : entry_names(dir)) {
-        const std::string_view n = name;
-        if (!n.starts_with(temporary_prefix) || !n.ends_with(temporary_suffix)) continue;
-        const std::string_view middle = n.substr(temporary_prefix.size(), n.size() - temporary_prefix.size() - temporary_suffix.size());
-        const std::string pid(middle.substr(0, middle.find('-')));
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
-        ::unlink(join_path(dir, name).c_str());
-    }
-}
-
 ArchiveResult extract_packet_files(const std::string& archive_path) {
-    int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return open_failure(ZIP_ER_OPEN);
-    ArchiveResult result = extract_packet_files(fd);
-    ::close(fd);
-    return result;
+    std::optional<File> archive = File::open_existing(archive_path, Access::read);
+    if (!archive) return open_failure(ZIP_ER_OPEN);
+    return extract_packet_files(*archive);
 }
 
-ArchiveResult extract_packet_files(int archive_fd) {
+ArchiveResult extract_packet_files(const File& archive_file) {
     ArchivePtr archive;
-    if (ArchiveResult opened = open_archive(archive_fd, archive); !opened.ok()) return opened;
+    if (ArchiveResult opened = open_archive(archive_file, archive); !opened.ok()) return opened;
     std::vector<Extraction> selected;
     if (ArchiveResult chosen = select_packet_files(archive.get(), selected); !chosen.ok())
         return chosen;
@@ -345,35 +310,28 @@ ArchiveResult extract_packet_files(int archive_fd) {
 }
 
 ArchiveResult copy_file(const std::string& source, const std::string& target) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-    ArchiveResult result = copy_file(in, source, target);
-    ::close(in);
-    return result;
+    std::optional<File> in = File::open_existing(source, Access::read);
+    if (!in && errno == EINVAL) return failure(ArchiveStatus::missing, source + ": not an ordinary file");
+    if (!in) return failure(ArchiveStatus::missing, system_reason(source, errno));
+    return copy_file(*in, source, target);
 }
 
-ArchiveResult copy_file(int in, const std::string& source, const std::string& target) {
-    struct stat st {};
-    if (fstat(in, &st) != 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-    if (!S_ISREG(st.st_mode))
-        return failure(ArchiveStatus::missing, source + ": not an ordinary file");
+ArchiveResult copy_file(const File& in, const std::string& source, const std::string& target) {
+    std::optional<std::int64_t> size = in.size();
+    if (!size) return failure(ArchiveStatus::missing, system_reason(source, errno));
     PendingFile out(directory_of(target));
     if (!out.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-    std::vector<char> buffer(chunk_size);
+    std::vector<std::uint8_t> buffer(chunk_size);
     std::uint64_t copied = 0;
-    for (;;) {
-        ssize_t n = ::pread(in, buffer.data(), buffer.size(), static_cast<off_t>(copied));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-        if (n == 0) break;
-        if (!out.write(std::span<const char>(buffer.data(), static_cast<std::size_t>(n))))
+    while (const std::size_t n = in.read_at(buffer, static_cast<std::int64_t>(copied))) {
+        if (!out.write(std::span(reinterpret_cast<const char*>(buffer.data()), n)))
             return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-        copied += static_cast<std::uint64_t>(n);
+        copied += n;
     }
-    if (copied != static_cast<std::uint64_t>(st.st_size))
+    if (copied != static_cast<std::uint64_t>(*size))
         return failure(ArchiveStatus::write_failed,
                        target + ": copy is " + std::to_string(copied) + " bytes, " + source +
-                           " has " + std::to_string(st.st_size));
+                           " has " + std::to_string(*size));
     if (!out.finish() || !out.commit(target))
         return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
     return {};

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/file.hpp"
+
 namespace norve {
 
 enum class ArchiveStatus {
@@ -37,25 +39,21 @@ constexpr std::uint64_t max_entry_size = std::uint64_t{1} << 30;
 constexpr std::uint64_t max_extracted_total = std::uint64_t{2} << 30;
 constexpr std::size_t max_extracted_files = 4096;
 
-// Removes the temporary files that a run cut off (killed, say) left in dir: those of the
-// operations below whose process is gone.
-void remove_left_temporaries(const std::string& dir);
-
 // Extracts the packet files of a QWK packet into the current directory: every entry whose
 // name ends in ".NDX" and the entry "MESSAGES.DAT" (letter case ignored), each by the last
 // part of its name only, replacing a file of that name (found whatever its letter case).
 // All or nothing: when any entry to extract is unsafe, too large, damaged or fails its CRC,
 // or the archive holds no MESSAGES.DAT, no file is extracted.
 ArchiveResult extract_packet_files(const std::string& archive);
-// The same from the archive open on the descriptor (read from its start; it stays open).
-ArchiveResult extract_packet_files(int archive_fd);
+// The same from an open archive (read from its start; it stays open).
+ArchiveResult extract_packet_files(const File& archive);
 
 // Copies an ordinary file over target, replacing it only once the copy is complete and of
 // the source's length; on failure target stays as it was.
 ArchiveResult copy_file(const std::string& source, const std::string& target);
-// The same from the file open on the descriptor (read from its start; it stays open), named
-// source in what is reported.
-ArchiveResult copy_file(int source_fd, const std::string& source, const std::string& target);
+// The same from an open file (read from its start; it stays open), named source in what is
+// reported.
+ArchiveResult copy_file(const File& in, const std::string& source, const std::string& target);
 
 // Packs file into archive as entry_name: a new archive when there is none, else the existing
 // one with an entry of that name (letter case ignored) replaced and the others kept. On

@@ -5,19 +5,20 @@
 // reads just its own messages, in the order and with the results of a scan of the whole file.
 #include "import/import_run.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <map>
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "config/channels.hpp"
-#include "config/run_frame.hpp"
-#include "driver/fatal.hpp"
+#include "config/status_log.hpp"
+#include "config/config_file.hpp"
+#include "config/exit_codes.hpp"
+#include "host/file.hpp"
 #include "host/fs.hpp"
 #include "import/area_writer.hpp"
 #include "import/message_fingerprint.hpp"
@@ -26,6 +27,7 @@
 #include "import/packet.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
+#include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
 #include "stores/received_file.hpp"
 
@@ -35,6 +37,12 @@ namespace {
 constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
+constexpr std::string_view index_extension = ".NDX";
+
+// The bytes of a message's text blocks when the file holds all of them.
+std::size_t whole_text_size(std::int16_t count) {
+    return count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
+}
 
 // Capitalises a 25-byte name in place: the first byte of every word upper case, the others
 // lower case; a word begins at the first byte and after every blank. ASCII letters only.
@@ -66,49 +74,59 @@ void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, 
 }
 
 // One conference line's scan into its area. The messages are converted here and handed, a
-// message file at a time, to an AreaWriter, which puts them on the disk meanwhile.
+// message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
+// progress mark is shown once it stands in its message file.
 class ConferenceImport {
 public:
     explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
 
-    void open_area() {
-        control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
-        record_ = read_last_record(control_);
+    // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
+    int open_area() {
+        if (std::optional<AreaFailure> failure = open_control_file(entry_.area_dir.view(), ControlMode::append, control_))
+            return exit_code_of(*failure);
+        std::optional<GtControlRecord> last = read_last_record(control_);
+        if (!last) return exit_code::control_short;
         received_.emplace(entry_.area_dir.view());
-        if (settle_received()) record_ = read_last_record(control_);
+        if (settle_received()) last = read_last_record(control_);
+        if (!last) return exit_code::control_short;
+        record_ = *last;
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
-        // Not synced: what a power cut can undo here, it undoes in the area as well.
+        // Not synced: the notes that follow are not either; they tell a run that was killed.
         if (!received_->save(false))
             status_and_log("Unable to write %s: messages stored now can be imported again\n",
                            received_->path().c_str());
         writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
+        return 0;
     }
 
-    // Converts a message; false when the file ended in its text. A message the area has
-    // received already is passed over.
+    // Converts a message; false when the scan ends here: the file ended in its text, or the
+    // import cannot go on (fatal_code tells). A vote is counted and passed over: it takes no
+    // number and leaves nothing in the area; so is a message the area has received already.
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
-        const std::size_t expected = count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
+        if (is_vote(header)) {
+            ++votes_;
+            return text.size() == whole_text_size(count);
+        }
         const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
         if (received_->log().contains(fingerprint)) {
             ++passed_over_;
-            return text.size() == expected;
+            return text.size() == whole_text_size(count);
         }
-        if (writer_->failed()) finish();
+        if (writer_->failed()) {
+            fatal_code_ = finish();
+            return false;
+        }
         if (numbering_->next() == MessageNumbering::used_up) {
-            finish();
+            fatal_code_ = finish();
+            if (fatal_code_ != 0) return false;
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
-            fail_with_code(exit_code::numbers_exhausted);
+            fatal_code_ = exit_code::numbers_exhausted;
+            return false;
         }
         const auto number = static_cast<std::uint16_t>(numbering_->next());
-        const MessageLocation where = message_location(number);
-        if (imported_ == 0 || where.file_number != part_.file_number) {
-            hand_over();
-            part_.file_number = where.file_number;
-            part_.first_of_file = true;
-        }
         record_.set_number(number);
         copy_bytes(header, qwk_field::date, record_, gt_field::date);
         copy_bytes(header, qwk_field::time, record_, gt_field::time);
@@ -117,6 +135,12 @@ public:
         copy_bytes(header, qwk_field::subject_copied, record_, gt_field::subject_written);
         record_.set_status(status_exchanged);
         record_.set_private_flag(is_private(header) ? gt_private : 0);
+        const MessageLocation where = message_location(number);
+        if (imported_ == 0 || where.file_number != part_.file_number) {
+            hand_over();
+            part_.file_number = where.file_number;
+            part_.first_of_file = true;
+        }
         part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
         part_.fingerprints.push_back(fingerprint);
 
@@ -127,24 +151,29 @@ public:
         }
         text_.end_message(tagline_for_message());
 
-        if (imported_ % marks_per_row == 0) status_printf("\n");
-        status_printf("%c", static_cast<char>(progress_mark));
         ++imported_;
+        show_marks();
         numbering_->take();
-        return text.size() == expected;
+        return text.size() == whole_text_size(count);
     }
 
-    // Everything on the disk, the files closed, and the messages stored noted as received.
-    void close() {
-        finish();
-        if (!sync_file_system(fileno(control_.file.get())))
-            status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
-        settle_received();
+    // Everything on the disk, the files closed, and the messages stored noted as received;
+    // the exit code when the disk did not take it. What a failure left is settled by the next
+    // import of the area.
+    int close() {
+        if (fatal_code_ == 0) fatal_code_ = finish();
+        if (fatal_code_ == 0) {
+            if (!control_.file.sync_file_system())
+                status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
+            settle_received();
+        }
         control_.close();
+        return fatal_code_;
     }
 
     long imported() const { return imported_; }
     long passed_over() const { return passed_over_; }
+    long votes() const { return votes_; }
 
 private:
     // A long text goes to the disk in parts, so memory stays small whatever its length.
@@ -163,8 +192,26 @@ private:
         part_.records.reserve(10 * block_size);
     }
 
+    // The marks of the messages the writer has put in their message files by now: "\n" before
+    // every 72nd, counted from the first, then the byte 0xF0; as few texts as the window takes.
+    void show_marks() {
+        const std::uint64_t opened = writer_->messages_written();
+        if (marks_shown_ == opened) return;
+        char marks[marks_per_row * 2];
+        std::size_t n = 0;
+        for (; marks_shown_ < opened; ++marks_shown_) {
+            if (n + 2 > sizeof marks) {
+                status_printf("%.*s", static_cast<int>(n), marks);
+                n = 0;
+            }
+            if (marks_shown_ % marks_per_row == 0) marks[n++] = '\n';
+            marks[n++] = static_cast<char>(progress_mark);
+        }
+        status_printf("%.*s", static_cast<int>(n), marks);
+    }
+
     // An import under way in the area (this one, or one that was cut off): what of it stands
-    // whole is noted as received, the rest is cut off the area again to be imported anew.
+    // whole is noted as received, the rest is cut off the area again, to be imported anew.
     // Whether records were cut off.
     bool settle_received() {
         ReceivedLog& log = received_->log();
@@ -174,12 +221,17 @@ private:
         std::map<std::uint16_t, std::optional<std::uint64_t>> lengths;  // most files hold ten messages
         auto length_of = [&](std::uint16_t file) {
             auto [at, added] = lengths.try_emplace(file);
-            if (added) at->second = file_length(names.path_of(area, file));
+            if (added) {
+                if (std::optional<std::int64_t> size = file_size(names.path_of(area, file))) at->second = static_cast<std::uint64_t>(*size);
+            }
             return at->second;
         };
         ReceivedRepair repair = plan_repair(log, static_cast<std::uint64_t>(control_.length), length_of);
-        if (repair.file_number) truncate_file(names.path_of(area, *repair.file_number), repair.file_length);
-        if (repair.control_length) cut_records_back(control_, static_cast<off_t>(*repair.control_length));
+        if (repair.file_number) {
+            if (std::optional<File> file = File::open_existing(names.path_of(area, *repair.file_number), Access::read_write))
+                file->truncate(static_cast<std::int64_t>(repair.file_length));
+        }
+        if (repair.control_length) cut_records_back(control_, static_cast<std::int64_t>(*repair.control_length));
         log.settle(repair.whole);
         if (!received_->save(true))
             status_and_log("Unable to write %s: messages stored now can be imported again\n",
@@ -187,11 +239,13 @@ private:
         return repair.control_length.has_value();
     }
 
-    // Waits for the writer; ends the run when the disk did not take everything.
-    void finish() {
+    // Waits for the writer and shows the marks of what it opened; the exit code when the disk
+    // did not take everything.
+    int finish() {
         hand_over();
         std::optional<AreaWriter::Failure> failure = writer_->finish();
-        if (!failure) return;
+        show_marks();
+        if (!failure) return 0;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
             status_printf("Unable to Create Message File: %s", failure->path.c_str());
@@ -201,9 +255,9 @@ private:
             break;
         case AreaWriter::Trouble::control:
             status_and_log("Unable to write %s\n", failure->path.c_str());
-            fail_with_code(exit_code::control_file);
+            return exit_code::control_file;
         }
-        fail_with_code(exit_code::message_file_create);
+        return exit_code::message_file_create;
     }
 
     const ConferenceEntry& entry_;
@@ -217,6 +271,9 @@ private:
     std::optional<AreaWriter> writer_;
     long imported_ = 0;
     long passed_over_ = 0;
+    std::uint64_t marks_shown_ = 0;
+    int fatal_code_ = 0;
+    long votes_ = 0;
 };
 
 struct RunState {
@@ -226,34 +283,82 @@ struct RunState {
     bool packet_unusable = false;
     // The board's packet, held from its unpacking until its last conference line is imported.
     BoardPacket packet;
+    // A packet was kept: damaged, not unpacked, not archived, or not deleted.
+    bool kept_packet = false;
     bool messages_dat_opened = false;
     // The packet's MESSAGES.DAT as unpacked, and where its conferences' messages stand.
     std::optional<MessagesDat> dat;
     std::optional<PacketIndex> index;
+    // The conferences imported from the packet as unpacked: a later line of one is skipped.
+    ConferenceSet imported;
 };
 
-int open_messages_dat(RunState& run) {
+// MESSAGES.DAT is opened for writing as well, as the packet's files are the run's own: one that
+// cannot be is not used.
+std::optional<File> open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    std::string path = resolve_fixed_name("", "messages.dat");
-    int fd = is_regular_file(path) ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    std::optional<File> file = File::open_existing(resolve_fixed_name("", "messages.dat"), Access::read_write);
+    if (!file) {
         status_printf("Unable to open MESSAGES.DAT\n");
-        fail_with_code(exit_code::messages_dat);
+        return std::nullopt;
     }
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
-    return fd;
+    return file;
 }
 
-// A packet of this run was kept: damaged, not unpacked, not archived, or not deleted.
-bool KeptPacket = false;
+// Whether a name is an index file of the conference: digits that give its number, then ".NDX"
+// in any letter case (004.NDX, 0004.ndx, 4001.NDX).
+bool is_index_file_of(std::string_view name, std::uint16_t conference) {
+    if (name.size() <= index_extension.size()) return false;
+    const std::string_view digits = name.substr(0, name.size() - index_extension.size());
+    const std::string_view extension = name.substr(digits.size());
+    for (std::size_t i = 0; i < extension.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(extension[i])) != index_extension[i]) return false;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > highest_number) return false;
+    }
+    return value == conference;
+}
+
+// The conference's index files in the current directory, as ordinary files.
+std::vector<std::string> index_files_of(std::uint16_t conference) {
+    std::vector<std::string> found;
+    for (const std::string& name : list_directory("").value_or(std::vector<std::string>{}))
+        if (is_index_file_of(name, conference) && is_regular_file(name)) found.push_back(name);
+    return found;
+}
+
+// Whether MESSAGES.DAT holds a message of the conference (a vote is none), for a conference
+// that has no index file. MESSAGES.DAT is mapped and indexed here once per packet, as for an
+// import. One that cannot be read here counts as holding messages, so that opening it for the
+// import names the trouble as for any conference.
+bool holds_messages(RunState& run, std::uint16_t conference) {
+    if (!run.dat) {
+        std::optional<File> file = File::open_existing(resolve_fixed_name("", "messages.dat"), Access::read);
+        if (!file) return true;
+        run.dat = MessagesDat::map(*file);
+        if (!run.dat) return true;
+    }
+    if (!run.index) run.index.emplace(*run.dat);
+    bool found = false;
+    run.index->scan(*run.dat, conference, [&](std::uint32_t, const Block& header, std::int16_t, std::span<const std::uint8_t>) {
+        found = !is_vote(header);
+        return !found;
+    });
+    return found;
+}
 
 // The board's mail is stored: its packet goes.
 void finish_board(RunState& run) {
-    if (!run.packet.finish()) KeptPacket = true;
+    if (!run.packet.finish()) run.kept_packet = true;
 }
 
-void import_conference(RunState& run, const ConferenceEntry& entry) {
+// Imports one conference line; the exit code when the import cannot go on.
+int import_conference(RunState& run, const ConferenceEntry& entry) {
     if (!run.have_board || entry.bbs_id.view() != run.board.view()) {
         finish_board(run);
         run.have_board = true;
@@ -262,63 +367,66 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
         run.packet_pending = true;
         run.packet_unusable = false;
     }
-    if (run.packet_unusable) return;
+    if (run.packet_unusable) return 0;
     if (run.packet_pending) {
-        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return;
+        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return 0;
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
+        run.imported.reset();
         if (run.packet.unpack(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
-            KeptPacket = true;
-            return;
+            run.kept_packet = true;
+            return 0;
         }
     }
-    status_and_log("\nProcessing Mail from %s   Conference No. %d\n", entry.bbs_id.c_str(),
-                   entry.conference_number);
+    const std::uint16_t number = entry.conference_number;
+    status_and_log("\nProcessing Mail from %s   Conference No. %d\n", entry.bbs_id.c_str(), number);
 
-    char index_name[16];
-    std::snprintf(index_name, sizeof index_name, "%03d.NDX", entry.conference_number);
-    std::optional<std::string> index_file = find_entry("", index_name);
-    if (!index_file || !is_regular_file(*index_file)) {
-        status_and_log("Skipping Conference %03d - No Messages Found\n", entry.conference_number);
-        return;
+    // Without an index file, MESSAGES.DAT tells whether the conference has mail: some doors
+    // index a conference of private mail only in PERSONAL.NDX, and a conference of votes alone
+    // gets none.
+    const std::vector<std::string> index_files = index_files_of(number);
+    if (run.imported.test(number) || (index_files.empty() && !holds_messages(run, number))) {
+        status_and_log("Skipping Conference %03d - No Messages Found\n", number);
+        return 0;
     }
-    unlink(index_file->c_str());
+    for (const std::string& file : index_files) remove_file(file);
+    run.imported.set(number);
 
-    int fd = open_messages_dat(run);
-    if (!run.dat) run.dat = MessagesDat::map(fd);
+    std::optional<File> messages_dat = open_messages_dat(run);
+    if (!messages_dat) return exit_code::messages_dat;
+    if (!run.dat) run.dat = MessagesDat::map(*messages_dat);
     if (!run.dat) {
         status_printf("Unable to open MESSAGES.DAT\n");
-        fail_with_code(exit_code::messages_dat);
+        return exit_code::messages_dat;
     }
     ConferenceImport conference(entry);
-    conference.open_area();
+    if (int code = conference.open_area()) return code;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
-    run.index->scan(*run.dat, entry.conference_number,
+    run.index->scan(*run.dat, number,
                     [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
                         return conference.convert(header, count, text);
                     });
-    conference.close();
+    messages_dat->close();
+    if (int code = conference.close()) return code;
     status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
     if (conference.passed_over() > 0)
         status_and_log("%ld Messages already in %s passed over\n", conference.passed_over(), entry.area_dir.c_str());
-    close(fd);
+    if (conference.votes() > 0) status_and_log("%ld Votes passed over\n", conference.votes());
+    return 0;
 }
 
 }  // namespace
 
-void import_run() {
-    begin_import_frame();
-    KeptPacket = false;
+ImportResult import_run(ConfigFile& config) {
     RunState run;
     ConferenceEntry entry;
-    while (next_conference(ListEnd::at_blank_line, entry)) import_conference(run, entry);
+    while (config.next_conference(ListEnd::at_blank_line, entry))
+        if (int code = import_conference(run, entry)) return {code, run.kept_packet};
     finish_board(run);
-    end_import_frame();
+    return {0, run.kept_packet};
 }
-
-bool import_kept_packet() { return KeptPacket; }
 
 }  // namespace norve

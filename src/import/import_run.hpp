@@ -1,13 +1,18 @@
 #pragma once
-// The import run: QWK packets into GT message areas.
+// The import run: QWK packets into GT message areas, for every conference line of the open
+// norve.cnf (read on from its global lines).
+#include "config/config_file.hpp"
+
 namespace norve {
 
-// Runs the whole import and returns. A board's packet is deleted once its last conference
-// line is imported; a run ended before that (a fatal code, a kill) leaves it for the next run.
-void import_run();
+struct ImportResult {
+    int fatal_code = 0;        // the exit code of the fatal ending it met; 0 at the end of the list
+    bool kept_packet = false;  // a packet it should have imported was kept (damaged, not
+                               // unpacked, archived or deleted)
+};
 
-// Whether the last import run kept a packet that it should have imported (damaged, not
-// unpacked, not archived, or not deleted); a command-line import then ends with exit code 32.
-bool import_kept_packet();
+// Imports. A board's packet is deleted once its last conference line is imported; a run ended
+// before that (a fatal code, a kill) leaves it for the next run.
+ImportResult import_run(ConfigFile& config);
 
 }  // namespace norve

@@ -1,18 +1,17 @@
 #include "import/packet.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
+#include "host/file.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
-#include "stores/stdio_file.hpp"
 
 namespace norve {
 namespace {
@@ -35,14 +34,30 @@ std::optional<std::string> locate_packet(std::string_view packet_dir, std::strin
     return std::nullopt;
 }
 
+// Whether the open packet and the file at path hold the same bytes.
+bool same_bytes(const File& packet, const std::string& path) {
+    std::optional<File> other = File::open_existing(path, Access::read);
+    const std::optional<std::int64_t> size = packet.size();
+    if (!other || !size || other->size() != size) return false;
+    std::vector<std::uint8_t> mine(64 * 1024), theirs(64 * 1024);
+    for (std::int64_t at = 0; at < *size;) {
+        const std::size_t n = packet.read_at(mine, at);
+        if (n == 0 || other->read_at(std::span(theirs).first(n), at) != n ||
+            !std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(n), theirs.begin()))
+            return false;
+        at += static_cast<std::int64_t>(n);
+    }
+    return true;
+}
+
 // Moves every archive copy one step older and copies the packet into .Q01. An older copy
 // that is missing, or that cannot be copied, leaves the copy it would replace as it was. A
 // packet that .Q01 holds already (an earlier run unpacked it and was cut off, or the sysop put
 // it back) moves nothing. Returns how the packet's own copy into .Q01 went.
-ArchiveResult rotate_archive(std::string_view packet_dir, std::string_view bbs_id,
-                             const std::string& packet, int packet_fd) {
+ArchiveResult rotate_archive(std::string_view packet_dir, std::string_view bbs_id, const std::string& packet,
+                             const File& packet_file) {
     const auto newest = find_entry(packet_dir, copy_name(bbs_id, 1));
-    const bool archived = newest && same_contents(packet_fd, *newest);
+    const bool archived = newest && same_bytes(packet_file, *newest);
     for (int k = archive_copies; k > 1; --k) {
         status_printf("Archiving QWK files [Q%02d].........\n", k);
         auto source = find_entry(packet_dir, copy_name(bbs_id, k - 1));
@@ -51,7 +66,7 @@ ArchiveResult rotate_archive(std::string_view packet_dir, std::string_view bbs_i
     }
     status_printf("Archiving QWK files [Q%02d].........\n", 1);
     if (archived) return {};
-    return copy_file(packet_fd, packet, resolve_fixed_name(packet_dir, copy_name(bbs_id, 1)));
+    return copy_file(packet_file, packet, resolve_fixed_name(packet_dir, copy_name(bbs_id, 1)));
 }
 
 }  // namespace
@@ -64,50 +79,45 @@ bool find_packet(std::string_view packet_dir, std::string_view bbs_id) {
 }
 
 UnpackResult BoardPacket::unpack(std::string_view packet_dir, std::string_view bbs_id) {
-    release();
+    file_.reset();
     std::string dir(packet_dir);
-    std::string id(bbs_id);
     remove_left_temporaries("");
     remove_left_temporaries(dir);
-    status_printf("Unzipping %s%s.QWK\n", dir.c_str(), id.c_str());
     auto packet = locate_packet(packet_dir, bbs_id);
-    if (packet) fd_ = open_regular_file(*packet, O_RDONLY);
-    std::optional<FileIdentity> identity = fd_ >= 0 ? identity_of(fd_) : std::nullopt;
-    ArchiveResult extracted = identity ? extract_packet_files(fd_)
-                                       : ArchiveResult{ArchiveStatus::missing, "not found"};
+    // Named as it stands on disk, whatever its letter case.
+    const std::string shown = packet ? *packet : dir + packet_name(bbs_id);
+    status_printf("Unzipping %s\n", shown.c_str());
+    std::optional<File> file = packet ? File::open_existing(*packet, Access::read) : std::nullopt;
+    std::optional<FileIdentity> identity = file ? file->identity() : std::nullopt;
+    ArchiveResult extracted = identity ? extract_packet_files(*file) : ArchiveResult{ArchiveStatus::missing, "not found"};
     if (!extracted.ok()) {
         // The reason is cut so that the line keeps its end within the window's 255 characters.
-        std::string shown = packet ? *packet : dir + packet_name(bbs_id);
         status_and_log("Unable to unpack %s (%.100s): packet kept, board passed over\n",
                        shown.c_str(), extracted.reason.c_str());
-        release();
         return UnpackResult::unusable;
     }
-    ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet, fd_);
+    // The packet goes only once its newest archive copy holds all of it. A packet that stays
+    // is not imported: the next run would import the same messages a second time.
+    ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet, *file);
     if (!archived.ok()) {
         status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
                        archived.reason.c_str());
-        release();
         return UnpackResult::unusable;
     }
     path_ = *packet;
     identity_ = *identity;
+    file_ = std::move(file);
     return UnpackResult::unpacked;
 }
 
 bool BoardPacket::finish() {
-    if (fd_ < 0) return true;
+    if (!file_) return true;
     const RemoveResult removed = remove_if_same(path_, identity_);
     const int error = errno;
-    release();
+    file_.reset();
     if (removed != RemoveResult::failed) return true;
     status_and_log("Unable to delete %s (%s): packet kept\n", path_.c_str(), std::strerror(error));
     return false;
-}
-
-void BoardPacket::release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
 }
 
 }  // namespace norve

@@ -4,10 +4,11 @@
 // <packet_dir><bbs_id>.Q01 (newest) to .Q05 (oldest), and deleted once the board's mail is
 // stored. The packet is held open from its unpacking to its deletion, so that a new download
 // put in its place meanwhile is told apart: that one stays for the next run.
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "host/fs.hpp"
+#include "host/file.hpp"
 
 namespace norve {
 
@@ -23,14 +24,10 @@ enum class UnpackResult {
 
 class BoardPacket {
 public:
-    BoardPacket() = default;
-    BoardPacket(const BoardPacket&) = delete;
-    BoardPacket& operator=(const BoardPacket&) = delete;
-    ~BoardPacket() { release(); }
-
-    // Unpacks the packet found by find_packet and rotates the archive copies. A packet that
-    // cannot be unpacked is reported in the window and the log and is neither rotated nor
-    // deleted; one whose .Q01 copy fails is reported the same way and kept.
+    // Unpacks the packet found by find_packet and rotates the archive copies, from one
+    // descriptor held open until finish. A packet that cannot be unpacked is reported in the
+    // window and the log and is neither rotated nor deleted; one whose .Q01 copy fails is
+    // reported the same way and kept.
     UnpackResult unpack(std::string_view packet_dir, std::string_view bbs_id);
 
     // The board's mail is stored: the packet unpacked is deleted, when its name still refers
@@ -39,10 +36,8 @@ public:
     bool finish();
 
 private:
-    void release();
-
     std::string path_;
-    int fd_ = -1;
+    std::optional<File> file_;
     FileIdentity identity_;
 };
 

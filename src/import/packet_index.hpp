@@ -1,11 +1,12 @@
 #pragma once
-// Where each conference's messages stand in an unpacked MESSAGES.DAT, found in one walk, so
-// that a board's conference lines each read only their own messages instead of the whole file.
-// The index notes at most `limit` messages, keeping memory small whatever the packet's size;
-// the scans still under way where it stopped go on from there through the file itself.
-#include <array>
+// Where each conference's messages stand in an unpacked MESSAGES.DAT, so that a board's
+// conference lines each read only their own messages instead of the whole file. Two walks make
+// it: the first counts each conference's messages, the second notes where they begin, all in
+// one array grouped by conference (four bytes a message). The index notes at most `limit`
+// messages, keeping memory small whatever the packet's size; the scans still under way where
+// it stopped go on from there through the file itself.
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "import/message_walk.hpp"
 
@@ -19,15 +20,13 @@ public:
 
     // Visits the conference's messages in the order a scan of the whole file meets them, until
     // the scan ends or visit returns false.
-    void scan(MessagesDat& dat, std::uint8_t conference, const MessageVisitor& visit) const;
+    void scan(MessagesDat& dat, std::uint16_t conference, const MessageVisitor& visit) const;
 
 private:
-    // Where each message of a conference begins, and its block count as read.
-    struct Noted {
-        std::uint32_t block;
-        std::int16_t count;
-    };
-    std::array<std::deque<Noted>, 256> messages_;
+    // The header blocks of conference c's messages are blocks_[starts_[c]] up to
+    // blocks_[starts_[c + 1]], in file order.
+    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint32_t> blocks_;
     WalkStop rest_;
 };
 

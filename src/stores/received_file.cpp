@@ -1,11 +1,9 @@
 #include "stores/received_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <vector>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
-#include "stores/stdio_file.hpp"
 
 namespace norve {
 namespace {
@@ -14,30 +12,33 @@ constexpr std::string_view received_name = "NORVE.RCV";
 
 }  // namespace
 
-ReceivedFile::ReceivedFile(std::string_view area_dir) : path_(resolve_fixed_name(area_dir, received_name)) {
-    const std::optional<std::vector<std::uint8_t>> bytes = read_whole_file(path_);
+ReceivedFile::ReceivedFile(std::string_view area_dir)
+    : area_dir_(area_dir), path_(resolve_fixed_name(area_dir, received_name)) {
+    remove_left_temporaries(area_dir_);
+    std::optional<File> file = File::open_existing(path_, Access::read);
+    if (!file) return;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size().value_or(0)));
+    bytes.resize(file->read_at(bytes, 0));
     bool damaged = false;
-    if (bytes) log_ = ReceivedLog::parse(*bytes, &damaged);
+    log_ = ReceivedLog::parse(bytes, &damaged);
     if (damaged) status_and_log("%s damaged: begun afresh\n", path_.c_str());
 }
 
 bool ReceivedFile::save(bool synced) {
-    close();
+    file_.reset();
     const std::vector<std::uint8_t> bytes = log_.file_bytes();
-    if (!replace_file(path_, bytes, synced)) return false;
-    fd_ = open_regular_file(path_, O_WRONLY | O_APPEND);
-    return fd_ >= 0;
-}
-
-bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
-    if (fd_ < 0 || write_all(fd_, entries) != entries.size()) return false;
-    log_.take_entries(entries);
+    std::optional<TempFile> temp = TempFile::create_in(area_dir_);
+    if (!temp || temp->file().write(bytes) != bytes.size() || (synced && !temp->file().sync()) ||
+        !temp->commit(path_) || (synced && !sync_directory_of(path_)))
+        return false;
+    file_ = std::move(temp->file());
     return true;
 }
 
-void ReceivedFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
+    if (!file_ || file_->append(entries) != entries.size()) return false;
+    log_.take_entries(entries);
+    return true;
 }
 
 }  // namespace norve

@@ -3,22 +3,22 @@
 // comes to the area, written whole when an import begins and when it is settled, and noted
 // message by message in between, each note before the message's record is appended.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "host/file.hpp"
 #include "stores/received_log.hpp"
 
 namespace norve {
 
 class ReceivedFile {
 public:
-    // Reads <area_dir>/NORVE.RCV, whatever its letter case. None makes an empty record; a
-    // damaged one too, with the line "%s damaged: begun afresh\n".
+    // Reads <area_dir>/NORVE.RCV, whatever its letter case, in an area the run holds (so that
+    // temporary files left there by a run that was cut off are removed). None makes an empty
+    // record; a damaged one too, with the line "%s damaged: begun afresh\n".
     explicit ReceivedFile(std::string_view area_dir);
-    ReceivedFile(const ReceivedFile&) = delete;
-    ReceivedFile& operator=(const ReceivedFile&) = delete;
-    ~ReceivedFile() { close(); }
 
     ReceivedLog& log() { return log_; }
     const std::string& path() const { return path_; }
@@ -32,11 +32,10 @@ public:
     bool note(std::span<const std::uint8_t> entries);
 
 private:
-    void close();
-
+    std::string area_dir_;
     std::string path_;
     ReceivedLog log_;
-    int fd_ = -1;  // open for appending notes after a save
+    std::optional<File> file_;  // open for notes after a save
 };
 
 }  // namespace norve

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "config/config_file.hpp"
-#include "config/run_frame.hpp"
+#include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
@@ -13,12 +13,14 @@ namespace {
 
 std::vector<std::string> lines_after_globals(const std::string& cnf) {
     test::write_file("norve.cnf", cnf);
-    open_config_and_log();
-    read_global_settings();
+    ConfigFile config;
+    config.open();
+    open_log();
+    config.read_global_settings();
     std::vector<std::string> lines;
     ConfigLine line;
-    while (read_config_line(line)) lines.emplace_back(line.view());
-    close_config();
+    while (config.read_line(line)) lines.emplace_back(line.view());
+    config.close();
     return lines;
 }
 
@@ -74,15 +76,40 @@ TEST(RunFrame, ImportStopsAtABlankLineTheExportReadsOn) {
     for (auto [rule, expected] : {std::pair{ListEnd::at_blank_line, std::string("AB")},
                                   std::pair{ListEnd::at_end_of_file, std::string("ABCD")}}) {
         test::write_file("norve.cnf", cnf);
-        open_config_and_log();
-        read_global_settings();
+        ConfigFile config;
+        config.open();
+        open_log();
+        config.read_global_settings();
         std::string seen;
         ConferenceEntry entry;
-        while (next_conference(rule, entry)) seen += entry.bbs_id.view();
-        close_config();
+        while (config.next_conference(rule, entry)) seen += entry.bbs_id.view();
+        config.close();
         close_log();
         EXPECT_EQ(seen, expected);
     }
+}
+
+TEST(RunFrame, LinesThatAreNoConferenceLinesArePassedOverWithTheReason) {
+    test::TempDir dir;
+    test::write_file("norve.cnf", "q\nr\nw\nl\nt\nA 4001 x d1\nB 65536 x d2\nC -1 x d3\nD 4\nE 65535 x d5\n");
+    ConfigFile config;
+    config.open();
+    open_log();
+    config.read_global_settings();
+    std::vector<unsigned> seen;
+    ConferenceEntry entry;
+    test::capture_status();
+    while (config.next_conference(ListEnd::at_end_of_file, entry)) seen.push_back(entry.conference_number);
+    const std::string shown = test::captured_status();
+    config.close();
+    close_log();
+    EXPECT_EQ(seen, (std::vector<unsigned>{4001, 65535}));
+    const std::string expected = "Conference line passed over (conference number outside 0-65535): B 65536 x d2\n"
+                                 "Conference line passed over (conference number outside 0-65535): C -1 x d3\n"
+                                 "Conference line passed over (needs four words): D 4\n";
+    EXPECT_EQ(shown, expected);
+    std::string log = test::read_file("norve.log");
+    EXPECT_NE(log.find("passed over (conference number outside 0-65535): B 65536 x d2\r\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "qwk_writer.hpp"
 #include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
@@ -215,7 +215,8 @@ TEST_F(UnpackPacket, FindsPacketAndCopiesWhateverTheirCaseAndNamesNewCopiesAsThe
     test::write_file(in_packets("abc.q01"), "gen1");
     const std::string packet = write_packet("abc.qwk");
     std::string shown = window_text_of([&] { held.unpack(packet_dir(), "ABC"); });
-    EXPECT_EQ(shown, unzipping() + archiving_lines);
+    // The packet is named as it stands on disk.
+    EXPECT_EQ(shown, "Unzipping " + packet_dir() + "abc.qwk\n" + archiving_lines);
     EXPECT_EQ(packet_files(), (std::set<std::string>{"abc.qwk", "abc.q01", "ABC.Q02"}));
     EXPECT_EQ(test::read_file(in_packets("abc.q01")), packet);
     EXPECT_EQ(test::read_file(in_packets("ABC.Q02")), "gen1");

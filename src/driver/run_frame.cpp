@@ -1,0 +1,68 @@
+#include "driver/run_frame.hpp"
+
+#include <string>
+
+#include "config/config_file.hpp"
+#include "config/status_log.hpp"
+#include "config/status_window.hpp"
+#include "driver/fatal.hpp"
+#include "driver/screens.hpp"
+#include "host/fs.hpp"
+#include "host/lock.hpp"
+#include "import/import_run.hpp"
+
+namespace norve {
+namespace {
+
+constexpr std::string_view lock_name = "NORVE.LCK";
+
+// The working directory is the run's while the lock is held: another run that holds it is
+// waited for a little, then the run ends having changed nothing but the log.
+void begin_frame(ConfigFile& config, LockFile& lock, const char* start_format) {
+    if (!open_status_window()) throw ProgramExit{exit_code::menu_left};
+    show_banner();
+    if (!config.open()) fail_with_code(exit_code::config_missing);
+    open_log();
+    config.read_global_settings();
+    std::string now = clock_text();
+    status_and_log(start_format, now.c_str());
+    if (lock.take(resolve_fixed_name("", lock_name)) == LockResult::busy) {
+        const std::string here = current_directory().value_or(".");
+        status_and_log("Another norve run is using %s\n", here.c_str());
+        fail_with_code(exit_code::run_locked);
+    }
+}
+
+}  // namespace
+
+bool import_with_frame() {
+    clear_screen(0x03);
+    ConfigFile config;
+    LockFile lock;
+    begin_frame(config, lock, "QWK to GT Import: %s\n");
+    const ImportResult result = import_run(config);
+    if (result.fatal_code != 0) fail_with_code(result.fatal_code);
+    config.close();
+    std::string now = clock_text();
+    status_printf("\nQWK to GT Process Completed \n");
+    log_printf("\nQWK to GT Import Completed: %s\n", now.c_str());
+    close_log();
+    return result.kept_packet;
+}
+
+bool export_with_frame(ExportRun& run) {
+    ConfigFile config;
+    LockFile lock;
+    begin_frame(config, lock, "GT to QWK Export: %s\n");
+    const ExportResult result = run.run(config);
+    if (result.fatal_code != 0) fail_with_code(result.fatal_code);
+    status_printf("Closing .CNF file\n");
+    config.close();
+    std::string now = clock_text();
+    status_printf("End Of GT to QWK Process \n");
+    log_printf("End Of GT to QWK Export: %s\n", now.c_str());
+    close_log();
+    return result.reply_left_unpacked;
+}
+
+}  // namespace norve

@@ -74,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qwk::write_bytes("004.NDX", old_index);
     qwk::write_bytes("own.txt", own_file);
 
-    const bool unpacked = unpack_packet("pkt/", "ABC") == UnpackResult::unpacked;
+    BoardPacket held;
+    const bool unpacked = held.unpack("pkt/", "ABC") == UnpackResult::unpacked;
+    // As at the end of the board's conference lines.
+    held.finish();
 
     WorkFolder::get().check_fence();
     check(qwk::read_bytes("own.txt") == own_file, "a file that is no packet file stays as it was");

@@ -1,8 +1,8 @@
 #pragma once
 // What tells a packet's message from every other for the record of messages an area received:
-// the remote board, the header's fields in front of the block count (status, number, date,
-// time, to, from, subject, password and reference) and the text blocks. The conference is
-// left out, so a message cross-posted into two conferences of one area is stored once.
+// the remote board, the header's fields (status, number, date, time, to, from, subject,
+// password, reference, conference) and the text blocks. The block count and the active flag
+// are left out: the text blocks tell the one, and a door may set the other either way.
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -18,9 +18,8 @@ TEST(MessageFingerprint, TellsMessagesApartByBoardHeaderFieldsAndText) {
     for (std::size_t at = 0; at < header.size(); ++at) {
         QwkHeader changed = header;
         changed[at] ^= 0x01;
-        // The block count, the active flag and the conference do not tell one message from
-        // another: the same message cross-posted is the same message.
-        if (at >= qwk_field::block_count.offset) {
+        // The block count and the active flag do not tell one message from another.
+        if (at >= qwk_field::block_count.offset && at < qwk_field::conference.offset) {
             EXPECT_EQ(message_fingerprint("ABC", changed, text), print) << at;
         } else {
             EXPECT_NE(message_fingerprint("ABC", changed, text), print) << at;

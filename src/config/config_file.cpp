@@ -74,12 +74,18 @@ void build_tagline(std::string_view sysop_text) {
     Tagline.assign(text);
 }
 
-void open_config_and_log() {
+bool open_config(std::string_view dir) {
+    close_config();
     config_ended = false;
-    config_file = std::fopen(resolve_fixed_name("", "norve.cnf").c_str(), "rb");
-    if (config_file == nullptr || !is_regular_file(resolve_fixed_name("", "norve.cnf"))) {
-        if (config_file != nullptr) std::fclose(config_file);
-        config_file = nullptr;
+    const std::string path = resolve_fixed_name(dir, "norve.cnf");
+    config_file = std::fopen(path.c_str(), "rb");
+    if (config_file != nullptr && is_regular_file(path)) return true;
+    close_config();
+    return false;
+}
+
+void open_config_and_log() {
+    if (!open_config("")) {
         status_printf("Unable to open NORVE.CNF file\n");
         fail_with_code(exit_code::config_missing);
     }
@@ -126,6 +132,8 @@ std::uint8_t conference_number_of(std::string_view word) {
         value = (value * 10 + static_cast<unsigned>(word[i] - '0')) & 0xFF;
     return static_cast<std::uint8_t>(negative ? (0x100 - value) & 0xFF : value);
 }
+
+bool ends_import_list(std::string_view line) { return !line.empty() && line.front() == ' '; }
 
 LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
     std::string_view text = line.substr(0, line.find('\0'));

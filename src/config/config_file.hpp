@@ -36,6 +36,9 @@ std::string_view tagline_for_message();
 
 // Opens norve.cnf (fatal code 4 when it cannot be), then the activity log.
 void open_config_and_log();
+// Opens the norve.cnf of dir (any letter case; "" is the current directory) for the reading
+// below, as the runs read it; false when there is no such ordinary file or it cannot be read.
+bool open_config(std::string_view dir);
 // Reads lines 1 to 5 into Settings and builds the Tagline.
 void read_global_settings();
 // The next piece of a line of the open file; false at its end.
@@ -44,6 +47,9 @@ void close_config();
 
 // Builds the Tagline from the sysop's text of line 5.
 void build_tagline(std::string_view sysop_text);
+
+// A line that begins with a blank ends the import's list of conference lines.
+bool ends_import_list(std::string_view line);
 
 enum class LineKind { conference, empty, malformed };
 // Splits a conference line (as read, line end included) into entry. An empty line, or one

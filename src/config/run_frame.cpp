@@ -44,7 +44,7 @@ void end_export_frame() {
 bool next_conference(ListEnd rule, ConferenceEntry& entry) {
     ConfigLine line;
     while (read_config_line(line)) {
-        if (rule == ListEnd::at_blank_line && line.view().front() == ' ') return false;
+        if (rule == ListEnd::at_blank_line && ends_import_list(line.view())) return false;
         switch (parse_conference_line(line.view(), entry)) {
         case LineKind::conference: return true;
         case LineKind::empty: break;

@@ -40,13 +40,19 @@ ExportMark fresh_export_mark() {
     return mark;
 }
 
+ExportMark read_export_mark(int fd) {
+    ExportMark mark;
+    if (read_mark(fd, mark) < sizeof(std::uint16_t)) mark = fresh_export_mark();
+    return mark;
+}
+
 MarkFile open_mark_file(std::string_view area_dir) {
     MarkFile file;
     file.path = resolve_fixed_name(area_dir, mark_name);
     status_printf("Opening %s...\n", file.path.c_str());
     file.fd = open_regular_file(file.path, O_RDWR);
     if (file.fd >= 0) {
-        if (read_mark(file.fd, file.mark) < sizeof(std::uint16_t)) file.mark = fresh_export_mark();
+        file.mark = read_export_mark(file.fd);
         return file;
     }
     status_printf("Created  %s\n", file.path.c_str());

@@ -22,6 +22,10 @@ struct ExportMark {
 // A new mark: resume_record 1, the rest zero.
 ExportMark fresh_export_mark();
 
+// What the open mark file of fd holds: its bytes up to 122, the rest taken as zero; a new mark
+// when it is too short to hold resume_record.
+ExportMark read_export_mark(int fd);
+
 struct MarkFile {
     std::string path;
     int fd = -1;  // -1 when the file could be neither opened nor created: nothing is saved

@@ -42,6 +42,18 @@ std::optional<std::string> find_entry(std::string_view dir, std::string_view nam
     return found;
 }
 
+std::vector<std::string> directory_entries(std::string_view dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.empty() ? "." : std::string(dir).c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
 std::string resolve_fixed_name(std::string_view dir, std::string_view name) {
     if (auto found = find_entry(dir, name)) return *found;
     return join_path(dir, name);

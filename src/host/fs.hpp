@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norve {
 
@@ -27,6 +28,10 @@ std::string resolve_fixed_name(std::string_view dir, std::string_view name);
 
 // A path whose last part is a fixed name: the same lookup, on its directory part.
 std::string resolve_fixed_path(std::string_view path);
+
+// The names in dir ("." and ".." left out), in the order the directory gives them; none when
+// it cannot be read.
+std::vector<std::string> directory_entries(std::string_view dir);
 
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);

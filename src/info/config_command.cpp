@@ -61,12 +61,14 @@ int config_command(const CommandLine& line, std::ostream& out, std::ostream& err
         char number[16];
         std::snprintf(number, sizeof number, "%4u  ", piece.line);
         out << number;
+        const char* rest = piece.rest_of_line ? "  the rest of a line longer than 78 characters" : "";
         if (piece.kind == LineKind::empty) {
-            out << "an empty line, passed over\n";
+            out << "an empty line, passed over" << rest << '\n';
             continue;
         }
         if (piece.kind == LineKind::malformed) {
-            out << "passed over, " << passed_over_reason(piece.text) << ": " << cp437_to_utf8(piece.text) << '\n';
+            out << "passed over, " << passed_over_reason(piece.text) << ": " << cp437_to_utf8(piece.text) << rest
+                << '\n';
             ++trouble;
             continue;
         }
@@ -76,9 +78,7 @@ int config_command(const CommandLine& line, std::ostream& out, std::ostream& err
                       static_cast<unsigned>(piece.entry.conference_number));
         out << fields << cp437_to_utf8(piece.entry.area_dir.view()) << "  (";
         if (!show_area(out, dir, piece.entry)) ++trouble;
-        out << (piece.imported ? "" : "; exported only") << ")";
-        if (piece.rest_of_line) out << "  the rest of a line longer than 78 characters";
-        out << '\n';
+        out << (piece.imported ? "" : "; exported only") << ")" << rest << '\n';
     }
     if (read.conference_lines.empty()) out << "      no conference lines\n";
     out << '\n';

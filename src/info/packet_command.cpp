@@ -386,7 +386,8 @@ void print_text(const Packet& packet, std::ostream& out) {
     }
     if (!packet.config) out << "\nNo norve.cnf in this directory to match the conferences with.\n";
     for (const ConfigPiece& piece : packet.lines_without_messages)
-        out << "norve.cnf line " << piece.line << ": conference " << piece.entry.conference_number << " into "
+        out << "norve.cnf line " << piece.line << ": conference "
+            << static_cast<unsigned>(piece.entry.conference_number) << " into "
             << shown(piece.entry.area_dir.view()) << ": no messages for it in this packet\n";
     for (const std::string& trouble : packet.trouble) out << "trouble: " << trouble << '\n';
 }

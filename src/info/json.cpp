@@ -78,6 +78,12 @@ void JsonWriter::value(bool flag) {
     out_ << (flag ? "true" : "false");
 }
 
+void JsonWriter::value(std::span<const std::string> texts) {
+    begin_array();
+    for (const std::string& text : texts) value(text);
+    end_array();
+}
+
 void JsonWriter::null() {
     before_value();
     out_ << "null";

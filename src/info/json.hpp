@@ -4,6 +4,8 @@
 #include <concepts>
 #include <cstdint>
 #include <ostream>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,8 @@ public:
     void value(std::string_view text);
     void value(const char* text) { value(std::string_view(text)); }
     void value(bool flag);
+    // An array of texts.
+    void value(std::span<const std::string> texts);
     template <std::integral T>
         requires(!std::same_as<T, bool>)
     void value(T number) {

@@ -353,10 +353,7 @@ void print_json(const Packet& packet, std::ostream& out) {
         }
         json.end_array();
     }
-    json.key("trouble");
-    json.begin_array();
-    for (const std::string& trouble : packet.trouble) json.value(trouble);
-    json.end_array();
+    json.field("trouble", packet.trouble);
     json.end_object();
 }
 

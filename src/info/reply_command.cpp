@@ -97,10 +97,7 @@ int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err)
             json.end_object();
         }
         json.end_array();
-        json.key("trouble");
-        json.begin_array();
-        for (const std::string& text : trouble) json.value(text);
-        json.end_array();
+        json.field("trouble", trouble);
         json.end_object();
     } else {
         out << file << ": reply to board " << reader.board_id << ", " << reader.replies.size() << " message"

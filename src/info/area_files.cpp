@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <cstdio>
-#include <unistd.h>
 
 #include "host/fs.hpp"
 #include "stores/gt_area.hpp"
@@ -34,8 +33,8 @@ std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
 
     area.mark_path = resolve_fixed_name(area_dir, "NORVE.CTL");
     if (const int mark_fd = open_regular_file(area.mark_path, O_RDONLY); mark_fd >= 0) {
+        const StdioFile closes_it(mark_fd, "rb");
         area.mark = read_export_mark(mark_fd);
-        ::close(mark_fd);
     }
     return std::nullopt;
 }

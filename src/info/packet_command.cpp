@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
-#include <strings.h>
 
 #include "export/reply_blocks.hpp"
 #include "host/fs.hpp"
@@ -58,15 +57,14 @@ std::string stem_of(const std::string& path) {
     return name.substr(0, name.rfind('.'));
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 std::string upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
+
+// Names as norve finds them: whatever their letter case.
+bool same_ignoring_case(std::string_view a, std::string_view b) { return upper(std::string(a)) == upper(std::string(b)); }
 
 // The text lines of CONTROL.DAT: CR LF or LF line ends; a 0x1A ends the file.
 std::vector<std::string> text_lines(std::string_view text) {

@@ -243,5 +243,28 @@ TEST(InfoPacket, DamagedPacketsAreNamedNeverCrash) {
         EXPECT_EQ(entry.path().filename(), "ABC.QWK");
 }
 
+TEST(InfoPacket, EveryCutOfMessagesDatIsNamedAsSuch) {
+    TempDir dir;
+    qwk::PacketWriter writer("ABC", ".");
+    writer.add_message(message(1));
+    writer.add_message(message(2));
+    std::vector<qwk::ZipEntry> entries = writer.entries();
+    const std::string whole = read_file(entries.front().file);
+    ASSERT_EQ(whole.size(), 5 * qwk::block_size);
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        entries.front() = qwk::bytes_entry("MESSAGES.DAT", whole.substr(0, length));
+        qwk::write_zip("ABC.QWK", entries);
+        RunResult shown = run_info({"packet", "ABC.QWK"});
+        // Only the packet header, or it and whole messages, are no trouble.
+        const bool whole_messages = length == 128 || length == 384 || length == 640;
+        ASSERT_EQ(shown.exit_code, whole_messages ? 0 : 1) << shown.output;
+        // A header counts once it stands whole, its text cut off or not.
+        const unsigned headers = (length >= 256 ? 1u : 0u) + (length >= 512 ? 1u : 0u);
+        EXPECT_NE(shown.output.find("\n" + std::to_string(headers) + (headers == 1 ? " message, " : " messages, ")),
+                  std::string::npos) << shown.output;
+    }
+}
+
 }  // namespace
 }  // namespace norve::test

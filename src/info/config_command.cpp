@@ -1,5 +1,7 @@
 // config [DIR]: what norve understands of DIR/norve.cnf, read with norve's own reader.
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "console/cp437.hpp"
 #include "host/fs.hpp"
@@ -53,10 +55,17 @@ int config_command(const CommandLine& line, std::ostream& out, std::ostream& err
     if (!show_directory(out, dir, "reply packets go to        ", Settings.reply_dir.view())) ++trouble;
     std::string_view tagline = tagline_for_message();
     while (!tagline.empty() && tagline.back() == ' ') tagline.remove_suffix(1);
-    out << "tagline of every message   \"" << cp437_to_utf8(tagline) << "\"\n\n";
+    out << "tagline of every message   \"" << cp437_to_utf8(tagline) << "\"\n";
+    std::string_view whole = Tagline.view();
+    while (!whole.empty() && whole.back() == ' ') whole.remove_suffix(1);
+    if (whole.size() > tagline.size())
+        out << "                           (line 5 is longer than the 66 characters that reach a message)\n";
+    out << '\n';
 
     out << "Line  Board      Conference  Area\n";
     unsigned conferences = 0;
+    std::set<std::string, std::less<>> boards;
+    std::string board;
     for (const ConfigPiece& piece : read.conference_lines) {
         char number[16];
         std::snprintf(number, sizeof number, "%4u  ", piece.line);
@@ -79,6 +88,14 @@ int config_command(const CommandLine& line, std::ostream& out, std::ostream& err
         out << fields << cp437_to_utf8(piece.entry.area_dir.view()) << "  (";
         if (!show_area(out, dir, piece.entry)) ++trouble;
         out << (piece.imported ? "" : "; exported only") << ")" << rest << '\n';
+        // A run begins a board anew at every change of board id.
+        if (piece.entry.bbs_id.view() != board && boards.contains(piece.entry.bbs_id.view())) {
+            out << "      the lines of " << piece.entry.bbs_id.view()
+                << " do not stand together: the runs begin that board anew here\n";
+            ++trouble;
+        }
+        board = piece.entry.bbs_id.view();
+        boards.insert(board);
     }
     if (read.conference_lines.empty()) out << "      no conference lines\n";
     out << '\n';

@@ -92,6 +92,25 @@ TEST(InfoConfig, GlobalLinesPiecesAndTheEndOfTheImportsList) {
     EXPECT_EQ(shown.output.find("XYZ 4"), std::string::npos) << shown.output;  // behind the Ctrl-Z
 }
 
+TEST(InfoConfig, TheLinesOfABoardThatDoNotStandTogetherAndALongTagline) {
+    TempDir dir;
+    fs::create_directories("gt/a");
+    write_file("norve.cnf", "\n\nx\nx\n" + std::string(67, 't') + "\nABC 1 x gt/a\n\nABC 2 x gt/a\nXYZ 1 x gt/a\nABC 3 x gt/a\n");
+    RunResult shown = run_info({"config"});
+    EXPECT_EQ(shown.exit_code, 1);
+    EXPECT_NE(shown.output.find(
+                  conference_row(10, "ABC", 3, "gt/a", "a new area: the first run makes MESSAGE.CTL and GTMSGS") +
+                  "\n      the lines of ABC do not stand together: the runs begin that board anew here\n"),
+              std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find("do not stand together"), shown.output.rfind("do not stand together"));
+    EXPECT_TRUE(has_line(shown.output, "packets <BBS id>.QWK from  the current directory")) << shown.output;
+    EXPECT_TRUE(has_line(shown.output, "tagline of every message   \" \xE2\x96\xA0 NOR-VE1.7\xC3\x9F " +
+                                           std::string(66, 't') + "\""))
+        << shown.output;
+    EXPECT_TRUE(has_line(shown.output,
+                         "                           (line 5 is longer than the 66 characters that reach a message)"));
+}
+
 TEST(InfoConfig, WithoutNorveCnfNorveStopsWithCode4) {
     TempDir dir;
     RunResult shown = run_info({"config"});

@@ -42,12 +42,13 @@ std::optional<std::string> find_entry(std::string_view dir, std::string_view nam
     return found;
 }
 
-std::vector<std::string> directory_entries(std::string_view dir) {
+std::vector<std::string> entry_names(std::string_view dir) {
     std::vector<std::string> names;
-    DIR* d = opendir(dir.empty() ? "." : std::string(dir).c_str());
+    std::string where = dir.empty() ? std::string(".") : std::string(dir);
+    DIR* d = opendir(where.c_str());
     if (d == nullptr) return names;
     while (dirent* e = readdir(d)) {
-        const std::string_view name = e->d_name;
+        std::string_view name = e->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
     closedir(d);

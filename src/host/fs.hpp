@@ -22,16 +22,16 @@ std::string join_path(std::string_view dir, std::string_view name);
 // The entry of dir named name, or one whose name differs only in letter case.
 std::optional<std::string> find_entry(std::string_view dir, std::string_view name);
 
+// The names of the entries of dir (the current directory when empty), "." and ".." left out;
+// none when it cannot be read.
+std::vector<std::string> entry_names(std::string_view dir);
+
 // The path by which the fixed name is to be opened: the existing entry when there is one
 // (exact case preferred), else dir joined with name as written.
 std::string resolve_fixed_name(std::string_view dir, std::string_view name);
 
 // A path whose last part is a fixed name: the same lookup, on its directory part.
 std::string resolve_fixed_path(std::string_view path);
-
-// The names in dir ("." and ".." left out), in the order the directory gives them; none when
-// it cannot be read.
-std::vector<std::string> directory_entries(std::string_view dir);
 
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);

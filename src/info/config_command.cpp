@@ -75,8 +75,8 @@ int config_command(const CommandLine& line, std::ostream& out, std::ostream& err
             out << "an empty line, passed over" << rest << '\n';
             continue;
         }
-        if (piece.kind == LineKind::malformed) {
-            out << "passed over, " << passed_over_reason(piece.text) << ": " << cp437_to_utf8(piece.text) << rest
+        if (piece.kind != LineKind::conference) {
+            out << "passed over, " << passed_over_reason(piece.kind, piece.text) << ": " << cp437_to_utf8(piece.text) << rest
                 << '\n';
             ++trouble;
             continue;

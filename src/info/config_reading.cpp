@@ -29,7 +29,8 @@ bool read_norve_cnf(std::string_view dir, ConfigRead& read) {
     return true;
 }
 
-std::string_view passed_over_reason(std::string_view text) {
+std::string_view passed_over_reason(LineKind kind, std::string_view text) {
+    if (kind == LineKind::number_out_of_range) return "a conference number outside 0-65535";
     text = text.substr(0, text.find('\0'));
     const std::size_t start = text.find_first_not_of(' ');
     if (start == text.npos) return "it does not hold four words";

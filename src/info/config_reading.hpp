@@ -30,7 +30,7 @@ struct ConfigRead {
 // read; false when there is none that can be read.
 bool read_norve_cnf(std::string_view dir, ConfigRead& read);
 
-// Why norve passes over a conference line that is not one.
-std::string_view passed_over_reason(std::string_view text);
+// Why norve passes over a line of that kind and text that is no conference line.
+std::string_view passed_over_reason(LineKind kind, std::string_view text);
 
 }  // namespace norve::info

@@ -18,9 +18,6 @@
 namespace norve::info {
 namespace {
 
-// Synchronet writes poll votes as headers of status 'V': they are no messages.
-constexpr std::uint8_t vote_status = 'V';
-
 struct Import {
     unsigned line;
     std::string area;
@@ -139,11 +136,6 @@ std::optional<Stamp> stamp_of(const QwkHeader& header) {
     return Stamp{key, std::string(date), std::string(time)};
 }
 
-// The conference of a header: bytes 123-124, little-endian.
-std::uint16_t conference_number(const QwkHeader& header) {
-    return get_u16(header, qwk_field::conference.offset);
-}
-
 class MessageCounter : public ReplyBlockReader {
 public:
     explicit MessageCounter(Packet& packet) : packet_(packet) {}
@@ -162,8 +154,8 @@ protected:
         if (count_ < 0)
             packet_.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(header_block_) +
                                       " has the block count " + std::to_string(count_));
-        Conference& conference = packet_.conferences[conference_number(block)];
-        if (block[qwk_field::status.offset] == vote_status) {
+        Conference& conference = packet_.conferences[conference_of(block)];
+        if (is_vote(block)) {
             ++conference.votes;
             ++packet_.votes;
             return;
@@ -211,14 +203,25 @@ void read_messages(const std::string& file, const std::string& entry, Packet& pa
                                  std::to_string(counter.partial_bytes()) + " bytes");
 }
 
-// The index files: nnn.NDX, named by the conference's digits.
+// The conference of an index file's name: digits that give its number, then ".NDX" in any
+// letter case (004.NDX, 0004.ndx, 4001.NDX), as the import finds them.
+std::optional<std::uint16_t> index_conference(std::string_view base) {
+    if (base.size() < 5 || !same_ignoring_case(base.substr(base.size() - 4), ".NDX")) return std::nullopt;
+    unsigned value = 0;
+    for (char c : base.substr(0, base.size() - 4)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
 void note_index_files(const std::vector<std::string>& entries, Packet& packet) {
     for (const std::string& name : entries) {
         const std::string base = name.substr(name.find_last_of("/\\") + 1);
-        if (base.size() < 5 || !same_ignoring_case(base.substr(base.size() - 4), ".NDX")) continue;
-        const std::optional<long> number = number_in(base.substr(0, base.size() - 4));
-        if (!number || *number < 0 || *number > 65535) continue;
-        auto found = packet.conferences.find(static_cast<std::uint16_t>(*number));
+        const std::optional<std::uint16_t> number = index_conference(base);
+        if (!number) continue;
+        auto found = packet.conferences.find(*number);
         if (found != packet.conferences.end()) found->second.index = base;
     }
 }

@@ -43,7 +43,7 @@ protected:
         ++blocks;
         if (!first) return;
         header_block = blocks - 1;
-        replies.push_back({get_u16(block, qwk_field::conference.offset), field_text(block, qwk_field::from),
+        replies.push_back({conference_of(block), field_text(block, qwk_field::from),
                            field_text(block, qwk_field::to), field_text(block, qwk_field::subject),
                            static_cast<std::uint16_t>(parse_block_count(block)), is_private(block)});
     }

@@ -108,7 +108,7 @@ TEST(InfoPacket, VotesCountApartAndDatesSpanCenturies) {
     EXPECT_EQ(shown.exit_code, 0) << shown.output;
     EXPECT_TRUE(has_line(shown.output, "3 messages, 2 votes, from 03-01-99 12:34 to 06-15-24 12:34")) << shown.output;
     EXPECT_TRUE(has_line(shown.output, row(7, "Seven", 1, 0, "007.NDX"))) << shown.output;
-    EXPECT_TRUE(has_line(shown.output, row(300, "Conference 300", 0, 1, "300.NDX"))) << shown.output;
+    EXPECT_TRUE(has_line(shown.output, row(300, "Conference 300", 0, 1, "-"))) << shown.output;
     EXPECT_TRUE(has_line(shown.output, row(4001, "Synchronet Polls", 2, 1, "4001.NDX"))) << shown.output;
     // Only conferences that hold messages get a line, each with its area under the root.
     RunResult lines = run_info({"packet", "--lines", "/gt/abc", "qwk/ABC.QWK"});

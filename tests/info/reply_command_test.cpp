@@ -53,13 +53,13 @@ TEST(InfoReply, NorvesOwnReplyShowsItsBoardAndPrivateMessages) {
     GtAreaBuilder area("gt/a");
     area.add({.number = 1, .from = "Jane Doe", .to = "John", .subject = "Hi there", .text = "Hello.\n"});
     area.add({.number = 2, .from = "Jane Doe", .to = "Alan", .subject = "Secret", .private_flag = 1});
-    write_config("rep", "ABC 7 x gt/a\n");
+    write_config("rep", "ABC 4001 x gt/a\n");
     ASSERT_EQ(run_norve({"-e"}).exit_code, 0);
     RunResult shown = run_info({"reply", "rep/ABC.REP"});
     EXPECT_EQ(shown.exit_code, 0) << shown.output;
     EXPECT_EQ(shown.output.find("rep/ABC.REP: reply to board ABC, 2 messages\n"), 0u) << shown.output;
-    for (const std::string& line : {reply_row(7, "Jane Doe", "John", "Hi there", 2, false),
-                                    reply_row(7, "Jane Doe", "Alan", "Secret", 2, true)})
+    for (const std::string& line : {reply_row(4001, "Jane Doe", "John", "Hi there", 2, false),
+                                    reply_row(4001, "Jane Doe", "Alan", "Secret", 2, true)})
         EXPECT_TRUE(has_line(shown.output, line)) << line << "\n" << shown.output;
 }
 

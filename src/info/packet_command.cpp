@@ -32,6 +32,12 @@ struct Conference {
     std::vector<Import> imports;
 };
 
+// A conference line of this board that imports nothing, and why.
+struct IdleLine {
+    ConfigPiece piece;
+    std::string reason;
+};
+
 struct Stamp {
     std::string key;  // YYMMDDhh:mm with the century, to be compared
     std::string date, time;
@@ -45,7 +51,7 @@ struct Packet {
     unsigned messages = 0, votes = 0;
     std::optional<Stamp> oldest, newest;
     bool config = false;
-    std::vector<ConfigPiece> lines_without_messages;
+    std::vector<IdleLine> idle_lines;
     std::vector<std::string> trouble;
 };
 
@@ -226,20 +232,40 @@ void note_index_files(const std::vector<std::string>& entries, Packet& packet) {
     }
 }
 
-// Which conference lines of the norve.cnf here import this packet.
+// Which conference lines of the norve.cnf here import this packet, as the import takes them:
+// the packet is found and moved aside at its board's first line, so only that board's first
+// run of lines reads it; in it a conference is imported once, and one without messages
+// (votes alone, say) is skipped.
 void match_config(Packet& packet) {
     ConfigRead read;
     if (!is_regular_file(resolve_fixed_name("", "norve.cnf")) || !read_norve_cnf("", read)) return;
     packet.config = true;
+    std::optional<std::string> board;
+    std::optional<unsigned> moved_at;  // the line at which the import moved the packet aside
+    bool reading = false;              // the board under way reads this packet
+    std::map<std::uint16_t, unsigned> imported_at;
     for (const ConfigPiece& piece : read.conference_lines) {
-        if (piece.kind != LineKind::conference || !piece.imported ||
-            !same_ignoring_case(piece.entry.bbs_id.view(), packet.id))
-            continue;
-        auto found = packet.conferences.find(piece.entry.conference_number);
-        if (found == packet.conferences.end() || found->second.messages == 0)
-            packet.lines_without_messages.push_back(piece);
-        else
+        if (piece.kind != LineKind::conference || !piece.imported) continue;
+        const bool ours = same_ignoring_case(piece.entry.bbs_id.view(), packet.id);
+        if (!board || piece.entry.bbs_id.view() != *board) {
+            board = piece.entry.bbs_id.view();
+            reading = ours && !moved_at;
+            if (reading) moved_at = piece.line;
+        }
+        if (!ours) continue;
+        const std::uint16_t number = piece.entry.conference_number;
+        auto found = packet.conferences.find(number);
+        if (!reading)
+            packet.idle_lines.push_back({piece, "the packet is gone by then: the import moved it aside at line " +
+                                                    std::to_string(*moved_at)});
+        else if (found == packet.conferences.end() || found->second.messages == 0)
+            packet.idle_lines.push_back({piece, "no messages for it in this packet"});
+        else if (auto earlier = imported_at.find(number); earlier != imported_at.end())
+            packet.idle_lines.push_back({piece, "imported at line " + std::to_string(earlier->second) + " already"});
+        else {
             found->second.imports.push_back({piece.line, shown(piece.entry.area_dir.view())});
+            imported_at[number] = piece.line;
+        }
     }
 }
 
@@ -343,13 +369,14 @@ void print_json(const Packet& packet, std::ostream& out) {
     json.end_array();
     json.field("norve_cnf", packet.config);
     if (packet.config) {
-        json.key("lines_without_messages");
+        json.key("lines_importing_nothing");
         json.begin_array();
-        for (const ConfigPiece& piece : packet.lines_without_messages) {
+        for (const IdleLine& idle : packet.idle_lines) {
             json.begin_object();
-            json.field("line", piece.line);
-            json.field("conference", piece.entry.conference_number);
-            json.field("area", shown(piece.entry.area_dir.view()));
+            json.field("line", idle.piece.line);
+            json.field("conference", idle.piece.entry.conference_number);
+            json.field("area", shown(idle.piece.entry.area_dir.view()));
+            json.field("reason", idle.reason);
             json.end_object();
         }
         json.end_array();
@@ -383,10 +410,9 @@ void print_text(const Packet& packet, std::ostream& out) {
         out << row << '\n';
     }
     if (!packet.config) out << "\nNo norve.cnf in this directory to match the conferences with.\n";
-    for (const ConfigPiece& piece : packet.lines_without_messages)
-        out << "norve.cnf line " << piece.line << ": conference "
-            << static_cast<unsigned>(piece.entry.conference_number) << " into "
-            << shown(piece.entry.area_dir.view()) << ": no messages for it in this packet\n";
+    for (const IdleLine& idle : packet.idle_lines)
+        out << "norve.cnf line " << idle.piece.line << ": conference " << idle.piece.entry.conference_number
+            << " into " << shown(idle.piece.entry.area_dir.view()) << " imports nothing: " << idle.reason << '\n';
     for (const std::string& trouble : packet.trouble) out << "trouble: " << trouble << '\n';
 }
 

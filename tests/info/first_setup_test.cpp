@@ -61,7 +61,7 @@ TEST(InfoFirstSetup, TheSampleBoardAsNorveInfoShowsIt) {
     for (const char* fact : {"\"board_id\":\"DEMO\",\"messages\":5,\"votes\":0,",
                              "{\"number\":2,\"name\":\"Programming\",\"listed\":true,\"messages\":2,\"votes\":0,"
                              "\"index\":\"002.NDX\",\"imported_into\":[{\"line\":7,\"area\":\"gt/programming\"}]}",
-                             "\"lines_without_messages\":[],\"trouble\":[]}"})
+                             "\"lines_importing_nothing\":[],\"trouble\":[]}"})
         EXPECT_NE(packet.output.find(fact), std::string::npos) << fact << "\n" << packet.output;
 }
 

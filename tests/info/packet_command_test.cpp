@@ -133,28 +133,51 @@ TEST(InfoPacket, LinesThatNorveCouldNotReadAreRefused) {
 TEST(InfoPacket, NorveCnfHereTellsWhatIsImportedWhere) {
     TempDir dir;
     fs::create_directory("qwk");
-    write_packet("qwk/ABC.QWK", {message(1), message(2), message(2), message(5)}, {{1, "One"}, {2, "Two"}, {5, "Five"}});
+    write_packet("qwk/ABC.QWK", {message(1), message(2), message(2), message(4, "01-15-24", 'V'), message(5)},
+                 {{1, "One"}, {2, "Two"}, {5, "Five"}});
     write_file("norve.cnf", "qwk\nrep\nx\nx\nBoard\n"
                             "ABC 1 x gt/one\n"
-                            "abc 2 x gt/two\n"
-                            "XYZ 5 x gt/xyz5\n"
-                            "ABC 9 x gt/nine\n"
+                            "ABC 2 x gt/two\n"
                             "ABC 2 x gt/two-again\n"
+                            "ABC 9 x gt/nine\n"
+                            "ABC 4 x gt/votes\n"
+                            "XYZ 5 x gt/xyz5\n"
+                            "abc 5 x gt/five-later\n"
                             " ABC 5 x gt/five\n");
     RunResult shown = run_info({"packet", "qwk/ABC.QWK"});
     EXPECT_EQ(shown.exit_code, 0) << shown.output;
-    EXPECT_TRUE(has_line(shown.output, row(1, "One", 1, 0, "001.NDX", "line 6 into gt/one"))) << shown.output;
-    EXPECT_TRUE(has_line(shown.output, row(2, "Two", 2, 0, "002.NDX", "line 7 into gt/two, line 10 into gt/two-again")))
-        << shown.output;
-    // Another board's line, and one after the end of the import's list, import nothing of it.
-    EXPECT_TRUE(has_line(shown.output, row(5, "Five", 1, 0, "005.NDX", "not imported"))) << shown.output;
-    EXPECT_TRUE(has_line(shown.output, "norve.cnf line 9: conference 9 into gt/nine: no messages for it in this packet"))
-        << shown.output;
+    for (const std::string& line :
+         {row(1, "One", 1, 0, "001.NDX", "line 6 into gt/one"), row(2, "Two", 2, 0, "002.NDX", "line 7 into gt/two"),
+          row(4, "Conference 4", 0, 1, "-", "-"),
+          // Another board's line, a later run of this board's lines and a line after the end of
+          // the import's list import nothing of it.
+          row(5, "Five", 1, 0, "005.NDX", "not imported"),
+          std::string("norve.cnf line 8: conference 2 into gt/two-again imports nothing: imported at line 7 already"),
+          std::string("norve.cnf line 9: conference 9 into gt/nine imports nothing: no messages for it in this packet"),
+          std::string("norve.cnf line 10: conference 4 into gt/votes imports nothing: no messages for it in this packet"),
+          std::string("norve.cnf line 12: conference 5 into gt/five-later imports nothing: the packet is gone by then: "
+                      "the import moved it aside at line 6")})
+        EXPECT_TRUE(has_line(shown.output, line)) << line << "\n" << shown.output;
     RunResult json = run_info({"packet", "--json", "qwk/ABC.QWK"});
-    EXPECT_NE(json.output.find("\"imported_into\":[{\"line\":7,\"area\":\"gt/two\"},{\"line\":10,\"area\":\"gt/two-again\"}]"),
+    EXPECT_NE(json.output.find("\"imported_into\":[{\"line\":7,\"area\":\"gt/two\"}]"), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"lines_importing_nothing\":[{\"line\":8,\"conference\":2,\"area\":\"gt/two-again\","
+                               "\"reason\":\"imported at line 7 already\"},{\"line\":9,"),
               std::string::npos) << json.output;
-    EXPECT_NE(json.output.find("\"lines_without_messages\":[{\"line\":9,\"conference\":9,\"area\":\"gt/nine\"}]"),
-              std::string::npos) << json.output;
+
+    // What the import does with the same norve.cnf.
+    fs::create_directories("rep");
+    for (const char* area : {"gt/one", "gt/two", "gt/two-again", "gt/nine", "gt/votes", "gt/five-later"})
+        fs::create_directories(area);
+    ASSERT_EQ(run_norve({"-i"}).exit_code, 0);
+    for (auto [area, messages] : {std::pair{"gt/one", 1}, std::pair{"gt/two", 2}, std::pair{"gt/two-again", 0},
+                                  std::pair{"gt/nine", 0}, std::pair{"gt/votes", 0}, std::pair{"gt/five-later", 0}}) {
+        SCOPED_TRACE(area);
+        RunResult listed = run_info({"area", "--json", area});
+        const bool made = listed.output.find("\"new_area\":true") == std::string::npos;
+        EXPECT_TRUE(messages == 0 ? !made || listed.output.find("\"messages\":0,") != std::string::npos
+                                  : listed.output.find("\"messages\":" + std::to_string(messages) + ",") != std::string::npos)
+            << listed.output;
+    }
 }
 
 TEST(InfoPacket, DamagedPacketsAreNamedNeverCrash) {

@@ -39,7 +39,7 @@ struct IdleLine {
 };
 
 struct Stamp {
-    std::string key;  // YYMMDDhh:mm with the century, to be compared
+    std::string key;  // YYYYMMDDhh:mm, to be compared
     std::string date, time;
 };
 

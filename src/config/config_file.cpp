@@ -2,9 +2,9 @@
 #include "config/config_file.hpp"
 
 #include <cstdio>
+#include <string>
 
-#include "config/channels.hpp"
-#include "driver/fatal.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -12,24 +12,6 @@ namespace {
 
 constexpr int ctrl_z = 0x1A;
 
-std::FILE* config_file = nullptr;
-bool config_ended = false;
-
-// A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
-int next_char() {
-    if (config_ended) return EOF;
-    int c = std::fgetc(config_file);
-    if (c == '\r') {
-        int next = std::fgetc(config_file);
-        if (next == '\n') return '\n';
-        if (next != EOF) std::ungetc(next, config_file);
-    }
-    if (c == ctrl_z || c == EOF) {
-        config_ended = true;
-        return EOF;
-    }
-    return c;
-}
 
 // The text of a line up to its first NUL byte, as the line's string holds it.
 std::string_view text_of(const ConfigLine& line) {
@@ -56,13 +38,36 @@ void store_directory(FixedText<N>& field, std::string_view word) {
     field.append("/");
 }
 
-ConfigLine read_global_line() {
-    ConfigLine line;
-    read_config_line(line);
-    return line;
+// The line as read, without its line end, named in the window and the log with the reason.
+void pass_over(const ConfigLine& line, const char* why) {
+    std::string_view text = line.view().substr(0, line.view().find_first_of("\n", 0));
+    std::string shown(text.substr(0, text.find('\0')));
+    status_and_log("Conference line passed over (%s): %s\n", why, shown.c_str());
 }
 
 }  // namespace
+
+// A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
+int ConfigFile::next_char() {
+    if (ended_ || file_ == nullptr) return EOF;
+    int c = std::fgetc(file_);
+    if (c == '\r') {
+        int next = std::fgetc(file_);
+        if (next == '\n') return '\n';
+        if (next != EOF) std::ungetc(next, file_);
+    }
+    if (c == ctrl_z || c == EOF) {
+        ended_ = true;
+        return EOF;
+    }
+    return c;
+}
+
+ConfigLine ConfigFile::read_global_line() {
+    ConfigLine line;
+    read_line(line);
+    return line;
+}
 
 std::string_view tagline_for_message() { return Tagline.view().substr(0, 80); }
 
@@ -74,25 +79,23 @@ void build_tagline(std::string_view sysop_text) {
     Tagline.assign(text);
 }
 
-bool open_config(std::string_view dir) {
-    close_config();
-    config_ended = false;
+bool ConfigFile::open_in(std::string_view dir) {
+    close();
+    ended_ = false;
     const std::string path = resolve_fixed_name(dir, "norve.cnf");
-    config_file = std::fopen(path.c_str(), "rb");
-    if (config_file != nullptr && is_regular_file(path)) return true;
-    close_config();
+    file_ = std::fopen(path.c_str(), "rb");
+    if (file_ != nullptr && is_regular_file(path)) return true;
+    close();
     return false;
 }
 
-void open_config_and_log() {
-    if (!open_config("")) {
-        status_printf("Unable to open NORVE.CNF file\n");
-        fail_with_code(exit_code::config_missing);
-    }
-    open_log();
+bool ConfigFile::open() {
+    if (open_in("")) return true;
+    status_printf("Unable to open NORVE.CNF file\n");
+    return false;
 }
 
-bool read_config_line(ConfigLine& line) {
+bool ConfigFile::read_line(ConfigLine& line) {
     line.clear();
     char piece[80];
     std::size_t n = 0;
@@ -106,7 +109,7 @@ bool read_config_line(ConfigLine& line) {
     return n > 0;
 }
 
-void read_global_settings() {
+void ConfigFile::read_global_settings() {
     store_directory(Settings.packet_dir, first_word(text_of(read_global_line())));
     store_directory(Settings.reply_dir, first_word(text_of(read_global_line())));
     Settings.line3_word.assign(first_word(text_of(read_global_line())));
@@ -118,9 +121,9 @@ void read_global_settings() {
     build_tagline(sysop);
 }
 
-void close_config() {
-    if (config_file != nullptr) std::fclose(config_file);
-    config_file = nullptr;
+void ConfigFile::close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
 }
 
 std::optional<std::uint16_t> conference_number_of(std::string_view word) {
@@ -166,6 +169,20 @@ LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
     entry.third_word.assign(words[2]);
     entry.area_dir.assign(host_path(words[3]));
     return LineKind::conference;
+}
+
+bool ConfigFile::next_conference(ListEnd rule, ConferenceEntry& entry) {
+    ConfigLine line;
+    while (read_line(line)) {
+        if (rule == ListEnd::at_blank_line && ends_import_list(line.view())) return false;
+        switch (parse_conference_line(line.view(), entry)) {
+        case LineKind::conference: return true;
+        case LineKind::empty: break;
+        case LineKind::malformed: pass_over(line, "needs four words"); break;
+        case LineKind::number_out_of_range: pass_over(line, "conference number outside 0-65535"); break;
+        }
+    }
+    return false;
 }
 
 }  // namespace norve

@@ -3,6 +3,7 @@
 // remote board. Lines are read in pieces of at most 79 characters (an 80-byte buffer), CR LF
 // or LF line ends, and a 0x1A byte ends the file.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -35,16 +36,41 @@ constexpr std::string_view version_text = "1.7\xE1";
 // The first 80 characters of the Tagline, as messages carry it.
 std::string_view tagline_for_message();
 
-// Opens norve.cnf (fatal code 4 when it cannot be), then the activity log.
-void open_config_and_log();
-// Opens the norve.cnf of dir (any letter case; "" is the current directory) for the reading
-// below, as the runs read it; false when there is no such ordinary file or it cannot be read.
-bool open_config(std::string_view dir);
-// Reads lines 1 to 5 into Settings and builds the Tagline.
-void read_global_settings();
-// The next piece of a line of the open file; false at its end.
-bool read_config_line(ConfigLine& line);
-void close_config();
+enum class ListEnd { at_blank_line, at_end_of_file };
+
+// The open norve.cnf, read from its start: the global lines, then the conference lines.
+class ConfigFile {
+public:
+    ConfigFile() = default;
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+    ~ConfigFile() { close(); }
+
+    // Opens norve.cnf in the current directory (any letter case); shows "Unable to open
+    // NORVE.CNF file\n" and gives false when it cannot be opened.
+    bool open();
+    // Opens the norve.cnf of dir ("" is the current directory) and shows nothing; false when
+    // there is no such ordinary file or it cannot be read.
+    bool open_in(std::string_view dir);
+    void close();
+
+    // Reads lines 1 to 5 into Settings and builds the Tagline.
+    void read_global_settings();
+    // The next piece of a line; false at the end of the file.
+    bool read_line(ConfigLine& line);
+    // Reads the next conference line that a run processes. The import's list ends at the end
+    // of the file or at a line that begins with a blank, the export's at the end of the file
+    // only. Empty lines are passed over; a line that is not a conference line is reported and
+    // passed over.
+    bool next_conference(ListEnd rule, ConferenceEntry& entry);
+
+private:
+    int next_char();
+    ConfigLine read_global_line();
+
+    std::FILE* file_ = nullptr;
+    bool ended_ = false;
+};
 
 // Builds the Tagline from the sysop's text of line 5.
 void build_tagline(std::string_view sysop_text);

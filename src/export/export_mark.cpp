@@ -1,32 +1,13 @@
 #include "export/export_mark.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "stores/bytes.hpp"
-#include "stores/stdio_file.hpp"
 
 namespace norve {
 namespace {
 
 constexpr std::string_view mark_name = "NORVE.CTL";
-
-// Reads what the file holds, up to the record's size; the count read.
-std::size_t read_mark(int fd, ExportMark& mark) {
-    std::size_t got = 0;
-    while (got < mark.bytes.size()) {
-        ssize_t n = pread(fd, mark.bytes.data() + got, mark.bytes.size() - got,
-                          static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
 
 }  // namespace
 
@@ -40,9 +21,9 @@ ExportMark fresh_export_mark() {
     return mark;
 }
 
-ExportMark read_export_mark(int fd) {
+ExportMark read_export_mark(const File& file) {
     ExportMark mark;
-    if (read_mark(fd, mark) < sizeof(std::uint16_t)) mark = fresh_export_mark();
+    if (file.read_at(mark.bytes, 0) < sizeof(std::uint16_t)) mark = fresh_export_mark();
     return mark;
 }
 
@@ -50,33 +31,24 @@ MarkFile open_mark_file(std::string_view area_dir) {
     MarkFile file;
     file.path = resolve_fixed_name(area_dir, mark_name);
     status_printf("Opening %s...\n", file.path.c_str());
-    file.fd = open_regular_file(file.path, O_RDWR);
-    if (file.fd >= 0) {
-        file.mark = read_export_mark(file.fd);
+    if (std::optional<File> existing = File::open_existing(file.path, Access::read_write)) {
+        file.file = std::move(*existing);
+        file.mark = read_export_mark(file.file);
         return file;
     }
     status_printf("Created  %s\n", file.path.c_str());
-    file.fd = create_new_file(file.path);
+    if (std::optional<File> created = File::create_new(file.path)) file.file = std::move(*created);
     file.mark = fresh_export_mark();
     return file;
 }
 
-void write_mark_file(const MarkFile& file) {
-    if (file.fd < 0) return;
-    std::size_t put = 0;
-    while (put < file.mark.bytes.size()) {
-        ssize_t n = pwrite(file.fd, file.mark.bytes.data() + put, file.mark.bytes.size() - put,
-                           static_cast<off_t>(put));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        put += static_cast<std::size_t>(n);
-    }
+void write_mark_file(MarkFile& file) {
+    if (file.file.is_open()) file.file.write_at(file.mark.bytes, 0);
 }
 
 void close_mark_file(MarkFile& file) {
     status_printf("Closing %s\n", file.path.c_str());
-    if (file.fd >= 0) ::close(file.fd);
-    file.fd = -1;
+    file.file.close();
 }
 
 }  // namespace norve

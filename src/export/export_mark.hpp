@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/file.hpp"
+
 namespace norve {
 
 constexpr std::size_t export_mark_size = 122;
@@ -22,13 +24,13 @@ struct ExportMark {
 // A new mark: resume_record 1, the rest zero.
 ExportMark fresh_export_mark();
 
-// What the open mark file of fd holds: its bytes up to 122, the rest taken as zero; a new mark
-// when it is too short to hold resume_record.
-ExportMark read_export_mark(int fd);
+// What an open mark file holds: its bytes up to 122, the rest taken as zero; a new mark when it
+// is too short to hold resume_record.
+ExportMark read_export_mark(const File& file);
 
 struct MarkFile {
     std::string path;
-    int fd = -1;  // -1 when the file could be neither opened nor created: nothing is saved
+    File file;  // not open when it could be neither opened nor created: nothing is saved
     ExportMark mark;
 };
 
@@ -39,7 +41,7 @@ struct MarkFile {
 MarkFile open_mark_file(std::string_view area_dir);
 
 // Writes all 122 bytes back at offset 0.
-void write_mark_file(const MarkFile& file);
+void write_mark_file(MarkFile& file);
 
 // Shows "Closing %s\n" and closes the file.
 void close_mark_file(MarkFile& file);

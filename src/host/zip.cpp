@@ -11,11 +11,10 @@
 #include <span>
 #include <vector>
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "host/file.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -84,49 +83,33 @@ std::string directory_of(const std::string& path) {
 // and is removed again when it never does.
 class PendingFile {
 public:
-    explicit PendingFile(const std::string& dir) {
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            temp_ = join_path(dir, ".norve-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(++counter) + ".tmp");
-            fd_ = create_new_file(temp_);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) error_ = errno;
+    explicit PendingFile(const std::string& dir) : temp_(TempFile::create_in(dir)) {
+        if (!temp_) error_ = errno;
     }
-    ~PendingFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
 
-    bool opened() const { return fd_ >= 0; }
+    bool opened() const { return temp_.has_value(); }
     int error() const { return error_; }
 
     bool write(std::span<const char> data) {
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-        if (write_all(fd_, bytes) != bytes.size()) return fail();
+        if (temp_->file().write(bytes) != bytes.size()) return fail();
         written_ += data.size();
         return true;
     }
     // Closes the file once the disk holds every byte written.
     bool finish() {
-        struct stat st {};
-        if (fstat(fd_, &st) != 0) return fail();
-        if (static_cast<std::uint64_t>(st.st_size) != written_) {
+        std::optional<std::int64_t> size = temp_->file().size();
+        if (!size) return fail();
+        if (static_cast<std::uint64_t>(*size) != written_) {
             errno = EIO;
             return fail();
         }
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return fail();
+        if (!temp_->file().close()) return fail();
         return true;
     }
     // Puts the finished file in the place of target, whatever stood there.
     bool commit(const std::string& target) {
-        if (::rename(temp_.c_str(), target.c_str()) != 0) return fail();
-        committed_ = true;
+        if (!temp_->commit(target)) return fail();
         return true;
     }
 
@@ -136,11 +119,9 @@ private:
         return false;
     }
 
-    std::string temp_;
-    int fd_ = -1;
+    std::optional<TempFile> temp_;
     int error_ = 0;
     std::uint64_t written_ = 0;
-    bool committed_ = false;
 };
 
 // One entry of an archive that is to be read.
@@ -309,30 +290,24 @@ ArchiveResult extract_packet_files(const std::string& archive_path) {
 }
 
 ArchiveResult copy_file(const std::string& source, const std::string& target) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-    std::unique_ptr<int, void (*)(int*)> closer(&in, [](int* fd) { ::close(*fd); });
-    struct stat st {};
-    if (fstat(in, &st) != 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-    if (!S_ISREG(st.st_mode))
-        return failure(ArchiveStatus::missing, source + ": not an ordinary file");
+    std::optional<File> in = File::open_existing(source, Access::read);
+    if (!in && errno == EINVAL) return failure(ArchiveStatus::missing, source + ": not an ordinary file");
+    if (!in) return failure(ArchiveStatus::missing, system_reason(source, errno));
+    std::optional<std::int64_t> size = in->size();
+    if (!size) return failure(ArchiveStatus::missing, system_reason(source, errno));
     PendingFile out(directory_of(target));
     if (!out.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-    std::vector<char> buffer(chunk_size);
+    std::vector<std::uint8_t> buffer(chunk_size);
     std::uint64_t copied = 0;
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-        if (n == 0) break;
-        if (!out.write(std::span<const char>(buffer.data(), static_cast<std::size_t>(n))))
+    while (const std::size_t n = in->read(buffer)) {
+        if (!out.write(std::span(reinterpret_cast<const char*>(buffer.data()), n)))
             return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-        copied += static_cast<std::uint64_t>(n);
+        copied += n;
     }
-    if (copied != static_cast<std::uint64_t>(st.st_size))
+    if (copied != static_cast<std::uint64_t>(*size))
         return failure(ArchiveStatus::write_failed,
                        target + ": copy is " + std::to_string(copied) + " bytes, " + source +
-                           " has " + std::to_string(st.st_size));
+                           " has " + std::to_string(*size));
     if (!out.finish() || !out.commit(target))
         return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
     return {};

@@ -6,9 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
 
@@ -79,7 +77,7 @@ UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id)
                        archived.reason.c_str());
         return UnpackResult::unusable;
     }
-    if (::unlink(packet->c_str()) != 0) {
+    if (!remove_file(*packet)) {
         status_and_log("Unable to delete %s (%s): board passed over\n", packet->c_str(), std::strerror(errno));
         return UnpackResult::unusable;
     }

@@ -71,7 +71,7 @@ void check_message_files(const std::string& dir, const AreaFiles& area, std::vec
     std::set<unsigned> numbers;
     for (std::size_t k = 1; k < area.records.size(); ++k) numbers.insert(area.records[k].number());
     const std::string gtmsgs = resolve_fixed_name(dir, "GTMSGS");
-    for (const std::string& name : entry_names(gtmsgs)) {
+    for (const std::string& name : list_directory(gtmsgs).value_or(std::vector<std::string>{})) {
         const std::optional<unsigned> file_number = file_number_of(name);
         if (!file_number) continue;
         const std::string path = join_path(gtmsgs, name);

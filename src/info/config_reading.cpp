@@ -6,13 +6,14 @@ namespace norve::info {
 
 bool read_norve_cnf(std::string_view dir, ConfigRead& read) {
     read.path = resolve_fixed_name(host_path(dir), "norve.cnf");
-    if (!open_config(host_path(dir))) return false;
-    read_global_settings();
+    ConfigFile file;
+    if (!file.open_in(host_path(dir))) return false;
+    file.read_global_settings();
     // The global lines are five pieces; a longer one went on into the next piece.
     unsigned line = 5;
     bool previous_ended = true;
     ConfigLine piece;
-    while (read_config_line(piece)) {
+    while (file.read_line(piece)) {
         std::string_view text = piece.view();
         ConfigPiece noted;
         noted.line = ++line;
@@ -25,7 +26,6 @@ bool read_norve_cnf(std::string_view dir, ConfigRead& read) {
         noted.kind = parse_conference_line(piece.view(), noted.entry);
         read.conference_lines.push_back(std::move(noted));
     }
-    close_config();
     return true;
 }
 

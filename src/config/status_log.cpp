@@ -1,13 +1,13 @@
 // The status window and the activity log.
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
 
+#include "config/status_window.hpp"
 #include "console/front_end.hpp"
-#include "driver/fatal.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -42,11 +42,12 @@ void write_message(int channels, const char* format, va_list args) {
 
 }  // namespace
 
-void open_status_window() {
+bool open_status_window() {
     if (StatusWindow != 0) wn_close(StatusWindow);
     StatusWindow = open_window(window_plain, 0, 0, 78, 23, 0x17, 0x17);
-    if (StatusWindow == 0) end_process(exit_code::menu_left);
+    if (StatusWindow == 0) return false;
     wn_clr(StatusWindow);
+    return true;
 }
 
 void status_printf(const char* format, ...) {

@@ -21,13 +21,19 @@ ExportMark fresh_export_mark() {
     return mark;
 }
 
+ExportMark read_export_mark(const File& file) {
+    ExportMark mark;
+    if (file.read_at(mark.bytes, 0) < sizeof(std::uint16_t)) mark = fresh_export_mark();
+    return mark;
+}
+
 MarkFile open_mark_file(std::string_view area_dir) {
     MarkFile file;
     file.path = resolve_fixed_name(area_dir, mark_name);
     status_printf("Opening %s...\n", file.path.c_str());
     if (std::optional<File> existing = File::open_existing(file.path, Access::read_write)) {
         file.file = std::move(*existing);
-        if (file.file.read_at(file.mark.bytes, 0) < sizeof(std::uint16_t)) file.mark = fresh_export_mark();
+        file.mark = read_export_mark(file.file);
         return file;
     }
     status_printf("Created  %s\n", file.path.c_str());

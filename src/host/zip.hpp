@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/file.hpp"
 
@@ -60,6 +61,9 @@ ArchiveResult copy_file(const File& in, const std::string& source, const std::st
 // failure an existing archive stays as it was.
 ArchiveResult pack_file(const std::string& archive, const std::string& file,
                         const std::string& entry_name);
+
+// The names of the archive's entries, as stored, in the archive's order.
+ArchiveResult list_entries(const std::string& archive, std::vector<std::string>& names);
 
 // The data of the entry named name (letter case ignored) of archive. Into a stream: the data
 // goes out as it is inflated, so on failure the stream may have taken part of it. Into a

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -143,7 +144,8 @@ void remove_left_temporaries(const std::string& dir) {
 }
 
 std::optional<TempFile> TempFile::create_in(const std::string& dir) {
-    static unsigned counter = 0;
+    // Threads of one run make temporary files at the same time: each takes its own number.
+    static std::atomic<unsigned> counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = join_path(dir, std::string(temporary_prefix) + std::to_string(getpid()) + "-" +
                                               std::to_string(++counter) + std::string(temporary_suffix));

@@ -10,9 +10,11 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "config/status_log.hpp"
@@ -74,7 +76,8 @@ void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, 
 
 // One conference line's scan into its area. The messages are converted here and handed, a
 // message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
-// progress mark is shown once it stands in its message file.
+// progress mark is shown once it stands in its message file. Once written, the area is put on
+// the disk and its NORVE.RCV settled (settle), which may run on another thread.
 class ConferenceImport {
 public:
     explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
@@ -87,15 +90,14 @@ public:
         if (!last) return exit_code::control_short;
         received_.emplace(entry_.area_dir.view());
         if (settle_received()) last = read_last_record(control_);
+        if (!received_saved_) tell_unsaved();
         if (!last) return exit_code::control_short;
         record_ = *last;
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
         // Not synced: the notes that follow are not either; they tell a run that was killed.
-        if (!received_->save(false))
-            status_and_log("Unable to write %s: messages stored now can be imported again\n",
-                           received_->path().c_str());
+        if (!received_->save(false)) tell_unsaved();
         writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
         return 0;
     }
@@ -156,19 +158,30 @@ public:
         return text.size() == whole_text_size(count);
     }
 
-    // Everything on the disk, the files closed, and the messages stored noted as received;
-    // the exit code when the disk did not take it. What a failure left is settled by the next
-    // import of the area.
-    int close() {
+    // Everything written and the message files closed; the exit code when the disk did not
+    // take it (the area is let go then: what the failure left is settled by the next import
+    // of the area).
+    int close_writing() {
         if (fatal_code_ == 0) fatal_code_ = finish();
-        if (fatal_code_ == 0) {
-            if (!control_.file.sync_file_system())
-                status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
-            settle_received();
-        }
-        control_.close();
+        if (fatal_code_ != 0) control_.close();
         return fatal_code_;
     }
+
+    // After close_writing: the area put on the disk, the messages stored noted as received,
+    // and the area let go. It writes no status text, as it runs beside the next conference;
+    // tell_settled says what failed.
+    void settle() {
+        synced_ = control_.file.sync_file_system();
+        settle_received();
+        control_.close();
+    }
+
+    void tell_settled() const {
+        if (!synced_) status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
+        if (!received_saved_) tell_unsaved();
+    }
+
+    const ConferenceEntry& entry() const { return entry_; }
 
     long imported() const { return imported_; }
     long passed_over() const { return passed_over_; }
@@ -232,10 +245,12 @@ private:
         }
         if (repair.control_length) cut_records_back(control_, static_cast<std::int64_t>(*repair.control_length));
         log.settle(repair.whole);
-        if (!received_->save(true))
-            status_and_log("Unable to write %s: messages stored now can be imported again\n",
-                           received_->path().c_str());
+        received_saved_ = received_->save(true);
         return repair.control_length.has_value();
+    }
+
+    void tell_unsaved() const {
+        status_and_log("Unable to write %s: messages stored now can be imported again\n", received_->path().c_str());
     }
 
     // Waits for the writer and shows the marks of what it opened; the exit code when the disk
@@ -259,7 +274,7 @@ private:
         return exit_code::message_file_create;
     }
 
-    const ConferenceEntry& entry_;
+    const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
     ControlFile control_;
     GtControlRecord record_;
     UsedNumbers used_;
@@ -273,6 +288,48 @@ private:
     std::uint64_t marks_shown_ = 0;
     int fatal_code_ = 0;
     long votes_ = 0;
+    bool synced_ = true;
+    bool received_saved_ = true;
+};
+
+// The area of the conference imported last, put on the disk and settled on a thread of its own
+// while the next conference is converted: the sync waits on the disk, the conversion does not.
+// The area stays locked until its NORVE.RCV is settled.
+class AreaSettling {
+public:
+    AreaSettling() = default;
+    AreaSettling(const AreaSettling&) = delete;
+    AreaSettling& operator=(const AreaSettling&) = delete;
+    ~AreaSettling() { wait(); }
+
+    // Settles the conference's area, after the one before.
+    void start(std::unique_ptr<ConferenceImport> conference) {
+        wait();
+        area_ = identity_of(std::string(conference->entry().area_dir.view()));
+        conference_ = std::move(conference);
+        thread_ = std::thread([this] { conference_->settle(); });
+    }
+
+    // Waits until the area is settled and tells what failed.
+    void wait() {
+        if (!conference_) return;
+        thread_.join();
+        conference_->tell_settled();
+        conference_.reset();
+    }
+
+    // Whether the area being settled may be the one at area_dir, which cannot be opened again
+    // while this run holds it.
+    bool may_hold(std::string_view area_dir) const {
+        if (!conference_) return false;
+        const std::optional<FileIdentity> other = identity_of(std::string(area_dir));
+        return !area_ || !other || *area_ == *other;
+    }
+
+private:
+    std::unique_ptr<ConferenceImport> conference_;
+    std::optional<FileIdentity> area_;
+    std::thread thread_;
 };
 
 struct RunState {
@@ -290,6 +347,7 @@ struct RunState {
     std::optional<PacketIndex> index;
     // The conferences imported from the packet as unpacked: a later line of one is skipped.
     ConferenceSet imported;
+    AreaSettling settling;
 };
 
 // MESSAGES.DAT is opened for writing as well, as the packet's files are the run's own: one that
@@ -334,8 +392,9 @@ bool holds_messages(RunState& run, std::uint16_t conference) {
     return found;
 }
 
-// The board's mail is stored: its packet goes.
+// The board's mail is stored: once it is on the disk, its packet goes.
 void finish_board(RunState& run) {
+    run.settling.wait();
     if (!run.packet.finish()) run.kept_packet = true;
 }
 
@@ -383,20 +442,22 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         status_printf("Unable to open MESSAGES.DAT\n");
         return exit_code::messages_dat;
     }
-    ConferenceImport conference(entry);
-    if (int code = conference.open_area()) return code;
+    auto conference = std::make_unique<ConferenceImport>(entry);
+    if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
+    if (int code = conference->open_area()) return code;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
     run.index->scan(*run.dat, number,
                     [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
-                        return conference.convert(header, count, text);
+                        return conference->convert(header, count, text);
                     });
     messages_dat->close();
-    if (int code = conference.close()) return code;
-    status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
-    if (conference.passed_over() > 0)
-        status_and_log("%ld Messages already in %s passed over\n", conference.passed_over(), entry.area_dir.c_str());
-    if (conference.votes() > 0) status_and_log("%ld Votes passed over\n", conference.votes());
+    if (int code = conference->close_writing()) return code;
+    status_and_log("\n%ld Messages Imported into GT\n", conference->imported());
+    if (conference->passed_over() > 0)
+        status_and_log("%ld Messages already in %s passed over\n", conference->passed_over(), entry.area_dir.c_str());
+    if (conference->votes() > 0) status_and_log("%ld Votes passed over\n", conference->votes());
+    run.settling.start(std::move(conference));
     return 0;
 }
 
@@ -405,8 +466,12 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
 ImportResult import_run(ConfigFile& config) {
     RunState run;
     ConferenceEntry entry;
-    while (config.next_conference(ListEnd::at_blank_line, entry))
-        if (int code = import_conference(run, entry)) return {code, run.kept_packet};
+    while (config.next_conference(ListEnd::at_blank_line, entry)) {
+        if (int code = import_conference(run, entry)) {
+            run.settling.wait();
+            return {code, run.kept_packet};
+        }
+    }
     finish_board(run);
     return {0, run.kept_packet};
 }

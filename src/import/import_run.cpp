@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -89,8 +90,10 @@ public:
         std::optional<GtControlRecord> last = read_last_record(control_);
         if (!last) return exit_code::control_short;
         received_.emplace(entry_.area_dir.view());
+        // What an import cut off left in the area is noted as received only once it is on the disk.
+        if (received_->log().importing()) synced_ = sync_file_system();
         if (settle_received()) last = read_last_record(control_);
-        if (!received_saved_) tell_unsaved();
+        tell_settled();
         if (!last) return exit_code::control_short;
         record_ = *last;
         read_used_numbers(control_, record_, used_);
@@ -167,15 +170,23 @@ public:
         return fatal_code_;
     }
 
-    // After close_writing: the area put on the disk, the messages stored noted as received,
-    // and the area let go. It writes no status text, as it runs beside the next conference;
-    // tell_settled says what failed.
-    void settle() {
-        synced_ = control_.file.sync_file_system();
+    // After close_writing, in two steps that may run beside the next conference and write no
+    // status text (tell_settled says what failed): the area's file system put on the disk,
+    // which also puts there what other areas on it hold; once the area is on the disk, the
+    // messages stored noted as received, and the area let go.
+    bool sync_file_system() { return control_.file.sync_file_system(); }
+    void settle(bool synced) {
+        synced_ = synced;
         settle_received();
         control_.close();
     }
+    // The file system the area's MESSAGE.CTL stands on; none when it cannot be told.
+    std::optional<std::uint64_t> file_system() const {
+        const std::optional<FileIdentity> identity = control_.file.identity();
+        return identity ? std::optional<std::uint64_t>(identity->device) : std::nullopt;
+    }
 
+    // What the last sync and settling could not do, in the window and the log.
     void tell_settled() const {
         if (!synced_) status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
         if (!received_saved_) tell_unsaved();
@@ -292,9 +303,10 @@ private:
     bool received_saved_ = true;
 };
 
-// The area of the conference imported last, put on the disk and settled on a thread of its own
-// while the next conference is converted: the sync waits on the disk, the conversion does not.
-// The area stays locked until its NORVE.RCV is settled.
+// The areas of the conferences imported last, put on the disk and settled on a thread of their
+// own while the next conferences are converted: a sync waits on the disk, the conversion does
+// not. The areas that come while a sync runs wait for the next, which takes them all with one
+// sync of each file system they stand on. An area stays locked until its NORVE.RCV is settled.
 class AreaSettling {
 public:
     AreaSettling() = default;
@@ -302,33 +314,76 @@ public:
     AreaSettling& operator=(const AreaSettling&) = delete;
     ~AreaSettling() { wait(); }
 
-    // Settles the conference's area, after the one before.
+    // Settles the conference's area with the next sync.
     void start(std::unique_ptr<ConferenceImport> conference) {
-        wait();
-        area_ = identity_of(std::string(conference->entry().area_dir.view()));
-        conference_ = std::move(conference);
-        thread_ = std::thread([this] { conference_->settle(); });
+        waiting_.push_back({identity_of(std::string(conference->entry().area_dir.view())), std::move(conference)});
+        if (done_.load(std::memory_order_acquire) || waiting_.size() + settling_.size() > most_held) finish_settling();
+        if (!thread_.joinable()) begin_settling();
     }
 
-    // Waits until the area is settled and tells what failed.
+    // Waits until every area is settled and tells what failed, in the order of the lines.
     void wait() {
-        if (!conference_) return;
-        thread_.join();
-        conference_->tell_settled();
-        conference_.reset();
+        finish_settling();
+        if (waiting_.empty()) return;
+        begin_settling();
+        finish_settling();
     }
 
-    // Whether the area being settled may be the one at area_dir, which cannot be opened again
-    // while this run holds it.
+    // Whether an area held for settling may be the one at area_dir, which cannot be opened
+    // again while this run holds it.
     bool may_hold(std::string_view area_dir) const {
-        if (!conference_) return false;
+        if (waiting_.empty() && settling_.empty()) return false;
         const std::optional<FileIdentity> other = identity_of(std::string(area_dir));
-        return !area_ || !other || *area_ == *other;
+        for (const std::vector<Held>* held : {&waiting_, &settling_})
+            for (const Held& h : *held)
+                if (!h.area || !other || *h.area == *other) return true;
+        return false;
     }
 
 private:
-    std::unique_ptr<ConferenceImport> conference_;
-    std::optional<FileIdentity> area_;
+    // Areas held at once: each keeps its record of received messages in memory.
+    static constexpr std::size_t most_held = 8;
+
+    struct Held {
+        std::optional<FileIdentity> area;
+        std::unique_ptr<ConferenceImport> conference;
+    };
+
+    void begin_settling() {
+        settling_ = std::move(waiting_);
+        waiting_.clear();
+        done_.store(false, std::memory_order_relaxed);
+        thread_ = std::thread([this] {
+            settle_all(settling_);
+            done_.store(true, std::memory_order_release);
+        });
+    }
+
+    void finish_settling() {
+        if (!thread_.joinable()) return;
+        thread_.join();
+        for (const Held& h : settling_) h.conference->tell_settled();
+        settling_.clear();
+    }
+
+    // Each area settled once its file system is on the disk: one sync of each serves them all.
+    static void settle_all(std::vector<Held>& held) {
+        std::map<std::uint64_t, bool> synced;  // by file system
+        for (Held& h : held) {
+            const std::optional<std::uint64_t> file_system = h.conference->file_system();
+            if (!file_system) {
+                h.conference->settle(h.conference->sync_file_system());
+                continue;
+            }
+            auto [at, added] = synced.try_emplace(*file_system);
+            if (added) at->second = h.conference->sync_file_system();
+            h.conference->settle(at->second);
+        }
+    }
+
+    std::vector<Held> waiting_;   // for the next sync
+    std::vector<Held> settling_;  // the thread's
+    std::atomic<bool> done_{false};
     std::thread thread_;
 };
 

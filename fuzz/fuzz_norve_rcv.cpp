@@ -4,8 +4,9 @@
 //
 // Invariants: a record never holds more than 65,536 fingerprints; what it writes back reads as
 // the same record, undamaged, with no import under way once settled; a repair keeps no more
-// messages than were noted, cuts MESSAGE.CTL back only behind where the import began and to a
-// record boundary of it, and cuts a message file back only to where a noted message began.
+// messages than were noted and notes the last of them as received, cuts MESSAGE.CTL back only
+// behind where the import began and to a record boundary of it, and cuts a message file back
+// only to where a noted message began.
 #include "fuzz_support.hpp"
 #include "stores/received_log.hpp"
 
@@ -25,26 +26,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again.size() == log.size() && again.importing() == log.importing() &&
               again.start_length() == log.start_length(),
           "what is written reads back as the same record");
-    check(again.receiving().empty(), "no entries are written with the record");
+    check(written.size() == received_header_size + log.size() * 8, "no entries are written with the record");
+
+    // The entries behind the fingerprints, in pieces of a size the input's first byte picks.
+    const std::size_t entries_at = damaged ? bytes.size() : received_header_size + log.size() * 8;
+    const std::size_t piece_size = received_entry_size * (1 + (size > 0 ? data[0] % 8 : 0));
+    auto pieces = [&] {
+        return EntryPieces([rest = bytes.subspan(std::min(entries_at, bytes.size())), piece_size]() mutable {
+            std::span<const std::uint8_t> piece = rest.first(std::min(piece_size, rest.size()));
+            rest = rest.subspan(piece.size());
+            return piece;
+        });
+    };
+    std::vector<ReceivingMessage> noted;
+    read_receiving(pieces(), [&](const ReceivingMessage& m) {
+        noted.push_back(m);
+        return true;
+    });
 
     const std::uint64_t control_length = size >= 8 ? get_u64(bytes, size - 8) % (std::uint64_t{1} << 40) : 0;
     const std::uint64_t file_length = size >= 16 ? get_u64(bytes, size - 16) % (std::uint64_t{1} << 40) : 0;
-    const ReceivedRepair repair = plan_repair(log, control_length, [&](std::uint16_t file) {
+    const std::uint64_t start_length = log.start_length();
+    const ReceivedRepair repair = settle_import(log, pieces(), control_length, [&](std::uint16_t file) {
         return file % 3 == 0 ? std::nullopt : std::optional<std::uint64_t>(file_length);
     });
-    check(repair.whole <= log.receiving().size(), "a repair keeps only noted messages");
+    check(repair.whole <= noted.size(), "a repair keeps only noted messages");
     if (repair.control_length) {
-        check(*repair.control_length >= log.start_length() && *repair.control_length < control_length &&
-                  (*repair.control_length - log.start_length()) % 128 == 0,
+        check(*repair.control_length >= start_length && *repair.control_length < control_length &&
+                  (*repair.control_length - start_length) % 128 == 0,
               "MESSAGE.CTL is cut back to a record of the import, behind where it began");
     }
     if (repair.file_number) {
-        check(repair.whole < log.receiving().size() && log.receiving()[repair.whole].start == repair.file_length,
+        check(repair.whole < noted.size() && noted[repair.whole].start == repair.file_length,
               "a message file is cut back to where the first message not whole began");
     }
-
-    log.settle(repair.whole);
-    check(!log.importing() && log.receiving().empty(), "a settled record has no import under way");
+    check(!log.importing(), "a settled record has no import under way");
     check(log.size() <= received_capacity, "at most 65,536 fingerprints once settled");
+    for (std::size_t i = repair.whole > received_capacity ? repair.whole - received_capacity : 0; i < repair.whole; ++i)
+        check(log.contains(noted[i].fingerprint), "the last whole messages are noted as received");
     return 0;
 }

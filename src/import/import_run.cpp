@@ -237,25 +237,26 @@ private:
     // whole is noted as received, the rest is cut off the area again, to be imported anew.
     // Whether records were cut off.
     bool settle_received() {
-        ReceivedLog& log = received_->log();
-        if (!log.importing()) return false;
+        if (!received_->log().importing()) return false;
         MessageFileNames names;
         const std::string_view area = entry_.area_dir.view();
-        std::map<std::uint16_t, std::optional<std::uint64_t>> lengths;  // most files hold ten messages
+        // The length of the file looked at last: most files hold ten messages, one after another.
+        std::optional<std::uint16_t> last_file;
+        std::optional<std::uint64_t> last_length;
         auto length_of = [&](std::uint16_t file) {
-            auto [at, added] = lengths.try_emplace(file);
-            if (added) {
-                if (std::optional<std::int64_t> size = file_size(names.path_of(area, file))) at->second = static_cast<std::uint64_t>(*size);
+            if (last_file != file) {
+                last_file = file;
+                const std::optional<std::int64_t> size = file_size(names.path_of(area, file));
+                last_length = size ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*size)) : std::nullopt;
             }
-            return at->second;
+            return last_length;
         };
-        ReceivedRepair repair = plan_repair(log, static_cast<std::uint64_t>(control_.length), length_of);
+        ReceivedRepair repair = received_->settle(static_cast<std::uint64_t>(control_.length), length_of);
         if (repair.file_number) {
             if (std::optional<File> file = File::open_existing(names.path_of(area, *repair.file_number), Access::read_write))
                 file->truncate(static_cast<std::int64_t>(repair.file_length));
         }
         if (repair.control_length) cut_records_back(control_, static_cast<std::int64_t>(*repair.control_length));
-        log.settle(repair.whole);
         received_saved_ = received_->save(true);
         return repair.control_length.has_value();
     }

@@ -1,5 +1,6 @@
 #include "stores/received_file.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "config/status_log.hpp"
@@ -9,6 +10,8 @@ namespace norve {
 namespace {
 
 constexpr std::string_view received_name = "NORVE.RCV";
+constexpr std::size_t largest_record = received_header_size + received_capacity * 8;
+constexpr std::size_t note_piece = 2048 * received_entry_size;
 
 }  // namespace
 
@@ -17,28 +20,48 @@ ReceivedFile::ReceivedFile(std::string_view area_dir)
     remove_left_temporaries(area_dir_);
     std::optional<File> file = File::open_existing(path_, Access::read);
     if (!file) return;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size().value_or(0)));
+    // The header and fingerprints; notes behind them are read when the import is settled.
+    const auto size = static_cast<std::uint64_t>(file->size().value_or(0));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, largest_record)));
     bytes.resize(file->read_at(bytes, 0));
     bool damaged = false;
     log_ = ReceivedLog::parse(bytes, &damaged);
     if (damaged) status_and_log("%s damaged: begun afresh\n", path_.c_str());
+    notes_in_file_ = log_.importing();
 }
 
 bool ReceivedFile::save(bool synced) {
     file_.reset();
+    notes_in_file_ = false;
     const std::vector<std::uint8_t> bytes = log_.file_bytes();
     std::optional<TempFile> temp = TempFile::create_in(area_dir_);
     if (!temp || temp->file().write(bytes) != bytes.size() || (synced && !temp->file().sync()) ||
         !temp->commit(path_) || (synced && !sync_directory_of(path_)))
         return false;
     file_ = std::move(temp->file());
+    notes_in_file_ = log_.importing();
     return true;
 }
 
 bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
-    if (!file_ || file_->append(entries) != entries.size()) return false;
-    log_.take_entries(entries);
-    return true;
+    return file_ && file_->append(entries) == entries.size();
+}
+
+ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,
+                                    const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
+    std::optional<File> file;
+    if (notes_in_file_) file = File::open_existing(path_, Access::read);
+    std::vector<std::uint8_t> piece(note_piece);
+    auto at = static_cast<std::int64_t>(received_header_size + log_.size() * 8);
+    auto pieces = [&]() -> std::span<const std::uint8_t> {
+        if (!file) return {};
+        const std::size_t n = file->read_at(piece, at);
+        at += static_cast<std::int64_t>(n);
+        return std::span(piece).first(n);
+    };
+    ReceivedRepair repair = settle_import(log_, pieces, control_length, file_length);
+    notes_in_file_ = false;
+    return repair;
 }
 
 }  // namespace norve

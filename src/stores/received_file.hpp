@@ -3,6 +3,7 @@
 // comes to the area, written whole when an import begins and when it is settled, and noted
 // message by message in between, each note before the message's record is appended.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,16 +27,20 @@ public:
     // Puts the record in the file, whole, so that notes can follow it; with synced, on the disk
     // too. False when the file cannot be written: the notes then go nowhere.
     bool save(bool synced);
-    // Appends notes behind what save wrote, and takes them into the record; false when the
-    // file does not take them. Called from another thread than the record's lookups, which do
-    // not look at the notes.
+    // Appends notes behind what save wrote; false when the file does not take them. Called
+    // from another thread than the record's lookups, which do not look at the notes.
     bool note(std::span<const std::uint8_t> entries);
+    // Settles the import under way (see settle_import) from the notes the file holds, read a
+    // piece at a time: none when the save that began it failed.
+    ReceivedRepair settle(std::uint64_t control_length,
+                          const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length);
 
 private:
     std::string area_dir_;
     std::string path_;
     ReceivedLog log_;
     std::optional<File> file_;  // open for notes after a save
+    bool notes_in_file_ = false;  // the file holds the notes of the import under way
 };
 
 }  // namespace norve

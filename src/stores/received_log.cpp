@@ -34,26 +34,6 @@ std::array<std::uint8_t, received_entry_size> entry_of(const ReceivingMessage& m
     return entry;
 }
 
-// The entries behind the fingerprints, up to the first that is torn or does not fit, onto
-// the messages read before them; false when one was not taken.
-bool read_entries(std::span<const std::uint8_t> bytes, std::vector<ReceivingMessage>& messages) {
-    for (; bytes.size() >= received_entry_size; bytes = bytes.subspan(received_entry_size)) {
-        std::span<const std::uint8_t> entry = bytes.first(received_entry_size);
-        if (get_u32(entry, entry_check_at) != entry_check(entry) || entry[entry_kind_at + 1] != 0) return false;
-        ReceivingMessage m{get_u64(entry, 0), get_u16(entry, entry_file_at), get_u64(entry, entry_start_at),
-                           get_u64(entry, entry_end_at)};
-        if (entry[entry_kind_at] == kind_begins) {
-            messages.push_back(m);
-        } else if (entry[entry_kind_at] == kind_ends && !messages.empty() && messages.back().end == 0 &&
-                   messages.back().fingerprint == m.fingerprint) {
-            messages.back().end = m.end;
-        } else {
-            return false;
-        }
-    }
-    return bytes.empty();
-}
-
 }  // namespace
 
 ReceivedLog ReceivedLog::parse(std::span<const std::uint8_t> bytes, bool* damaged) {
@@ -78,7 +58,6 @@ ReceivedLog ReceivedLog::parse(std::span<const std::uint8_t> bytes, bool* damage
     for (std::size_t at = 0; at < fingerprints.size(); at += 8) log.add(get_u64(fingerprints, at));
     log.importing_ = importing == 1;
     log.start_length_ = get_u64(bytes, start_length_at);
-    if (log.importing_) read_entries(bytes.subspan(received_header_size + fingerprints.size()), log.receiving_);
     return log;
 }
 
@@ -97,19 +76,14 @@ void ReceivedLog::add(std::uint64_t fingerprint) {
     sorted_is_current_ = false;
 }
 
-void ReceivedLog::take_entries(std::span<const std::uint8_t> entries) { read_entries(entries, receiving_); }
-
 void ReceivedLog::begin_import(std::uint64_t control_length) {
     importing_ = true;
     start_length_ = control_length;
-    receiving_.clear();
 }
 
-void ReceivedLog::settle(std::size_t whole) {
-    for (std::size_t i = 0; i < whole && i < receiving_.size(); ++i) add(receiving_[i].fingerprint);
+void ReceivedLog::end_import() {
     importing_ = false;
     start_length_ = 0;
-    receiving_.clear();
 }
 
 std::vector<std::uint8_t> ReceivedLog::file_bytes() const {
@@ -137,23 +111,63 @@ std::array<std::uint8_t, received_entry_size> end_entry(const ReceivingMessage& 
     return entry_of(message, kind_ends);
 }
 
-ReceivedRepair plan_repair(const ReceivedLog& log, std::uint64_t control_length,
-                           const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
+void read_receiving(const EntryPieces& pieces, const std::function<bool(const ReceivingMessage&)>& message) {
+    std::optional<ReceivingMessage> open;  // begun last, its end not read yet
+    bool readable = true, wanted = true;
+    for (std::span<const std::uint8_t> piece = pieces(); readable && wanted && !piece.empty(); piece = pieces()) {
+        for (; wanted && !piece.empty(); piece = piece.subspan(received_entry_size)) {
+            if (piece.size() < received_entry_size) {
+                readable = false;
+                break;
+            }
+            std::span<const std::uint8_t> entry = piece.first(received_entry_size);
+            if (get_u32(entry, entry_check_at) != entry_check(entry) || entry[entry_kind_at + 1] != 0) {
+                readable = false;
+                break;
+            }
+            ReceivingMessage m{get_u64(entry, 0), get_u16(entry, entry_file_at), get_u64(entry, entry_start_at),
+                               get_u64(entry, entry_end_at)};
+            if (entry[entry_kind_at] == kind_begins) {
+                if (open) wanted = message(*open);
+                open.reset();
+                if (!wanted) break;
+                if (m.end == 0) open = m;
+                else wanted = message(m);
+            } else if (entry[entry_kind_at] == kind_ends && open && open->fingerprint == m.fingerprint) {
+                open->end = m.end;
+                if (open->end != 0) {
+                    wanted = message(*open);
+                    open.reset();
+                }
+            } else {
+                readable = false;
+                break;
+            }
+        }
+    }
+    if (open && wanted) message(*open);
+}
+
+ReceivedRepair settle_import(ReceivedLog& log, const EntryPieces& pieces, std::uint64_t control_length,
+                             const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
     ReceivedRepair repair;
-    const std::vector<ReceivingMessage>& messages = log.receiving();
-    for (; repair.whole < messages.size(); ++repair.whole) {
-        const ReceivingMessage& m = messages[repair.whole];
+    read_receiving(pieces, [&](const ReceivingMessage& m) {
         const std::uint64_t record_end = log.start_length() + (repair.whole + 1) * 128;
         const std::optional<std::uint64_t> length = file_length(m.file_number);
-        if (record_end <= control_length && m.end != 0 && length && *length >= m.end) continue;
+        if (record_end <= control_length && m.end != 0 && length && *length >= m.end) {
+            log.add(m.fingerprint);
+            ++repair.whole;
+            return true;
+        }
         const std::uint64_t record_start = record_end - 128;
         if (control_length > record_start) repair.control_length = record_start;
         if (length && *length > m.start) {
             repair.file_number = m.file_number;
             repair.file_length = m.start;
         }
-        break;
-    }
+        return false;
+    });
+    log.end_import();
     return repair;
 }
 

@@ -58,8 +58,10 @@ struct ReceivedRepair {
 
 class ReceivedLog {
 public:
-    // What a file holds. One that is empty, of another layout or damaged gives an empty record
-    // (damaged tells which): messages are then let in again rather than kept out.
+    // The header and fingerprints a file begins with; the entries behind them are read piece by
+    // piece (read_receiving), so that memory stays small however many were noted. One that is
+    // empty, of another layout or damaged gives an empty record (damaged tells which):
+    // messages are then let in again rather than kept out.
     static ReceivedLog parse(std::span<const std::uint8_t> bytes, bool* damaged = nullptr);
 
     bool contains(std::uint64_t fingerprint) const;
@@ -67,17 +69,15 @@ public:
     // Adds a fingerprint; the oldest goes once 65,536 are held.
     void add(std::uint64_t fingerprint);
 
-    // The import under way: MESSAGE.CTL's length when it began, and its messages.
+    // The import under way: MESSAGE.CTL's length when it began. Its messages are in the
+    // entries behind the fingerprints.
     bool importing() const { return importing_; }
     std::uint64_t start_length() const { return start_length_; }
-    const std::vector<ReceivingMessage>& receiving() const { return receiving_; }
 
     // Begins an import at the control file's length: the file written next notes it.
     void begin_import(std::uint64_t control_length);
-    // Takes the entries that note messages of the import under way, as they are written.
-    void take_entries(std::span<const std::uint8_t> entries);
-    // Settles the import under way: the fingerprints of its first `whole` messages are added.
-    void settle(std::size_t whole);
+    // Ends the import under way, once its whole messages are added.
+    void end_import();
 
     // The whole file: header, fingerprints, no entries.
     std::vector<std::uint8_t> file_bytes() const;
@@ -89,7 +89,6 @@ private:
     mutable bool sorted_is_current_ = true;
     bool importing_ = false;
     std::uint64_t start_length_ = 0;
-    std::vector<ReceivingMessage> receiving_;
 };
 
 // The entries that note a message beginning (end 0 when its bytes go on in a later entry), and
@@ -97,13 +96,23 @@ private:
 std::array<std::uint8_t, received_entry_size> begin_entry(const ReceivingMessage& message);
 std::array<std::uint8_t, received_entry_size> end_entry(const ReceivingMessage& message);
 
-// Which messages of an import that did not finish stand whole in the area: message i's record
-// at start_length + 128 i within control_length, and its bytes within its message file's
-// length (file_length gives it, none when the file is not there). The first that does not
-// stand whole, and everything behind it, is to be cut off: it has to be imported again.
-// Records behind the last message noted are left alone: they are none of that import's, as a
-// message is noted before its record is appended.
-ReceivedRepair plan_repair(const ReceivedLog& log, std::uint64_t control_length,
-                           const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length);
+// The entries behind the fingerprints, a piece at a time: each call gives the next piece, an
+// empty one when there are no more. Pieces hold whole entries but for a torn last one.
+using EntryPieces = std::function<std::span<const std::uint8_t>()>;
+
+// Hands on each message the entries note, in order, once it is complete (its end read, or no
+// entry left for it), up to the first entry that is torn or does not fit, or until message
+// returns false.
+void read_receiving(const EntryPieces& pieces, const std::function<bool(const ReceivingMessage&)>& message);
+
+// Settles the import under way in log from its entries: which of its messages stand whole in
+// the area, message i's record at start_length + 128 i within control_length, and its bytes
+// within its message file's length (file_length gives it, none when the file is not there).
+// Their fingerprints are added, and the import ended. The first that does not stand whole, and
+// everything behind it, is to be cut off: it has to be imported again. Records behind the last
+// message noted are left alone: they are none of that import's, as a message is noted before
+// its record is appended.
+ReceivedRepair settle_import(ReceivedLog& log, const EntryPieces& pieces, std::uint64_t control_length,
+                             const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length);
 
 }  // namespace norve

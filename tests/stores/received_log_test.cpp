@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace norve {
@@ -20,6 +21,25 @@ std::vector<std::uint8_t> with_entries(const ReceivedLog& log, const std::vector
         bytes.insert(bytes.end(), entry.begin(), entry.end());
     }
     return bytes;
+}
+
+// The entries behind the fingerprints of a file, in pieces of piece_size bytes.
+EntryPieces pieces_of(std::span<const std::uint8_t> file, std::size_t piece_size = 4096) {
+    std::span<const std::uint8_t> rest = file.subspan(received_header_size + ReceivedLog::parse(file).size() * 8);
+    return [rest, piece_size]() mutable {
+        std::span<const std::uint8_t> piece = rest.first(std::min(piece_size, rest.size()));
+        rest = rest.subspan(piece.size());
+        return piece;
+    };
+}
+
+std::vector<ReceivingMessage> receiving_of(std::span<const std::uint8_t> file, std::size_t piece_size = 4096) {
+    std::vector<ReceivingMessage> messages;
+    read_receiving(pieces_of(file, piece_size), [&](const ReceivingMessage& m) {
+        messages.push_back(m);
+        return true;
+    });
+    return messages;
 }
 
 ReceivedLog holding(std::uint64_t first, std::size_t count) {
@@ -83,25 +103,31 @@ TEST(ReceivedLog, TheMessagesOfAnImportUnderWayAreReadUpToATornEntry) {
     const std::vector<ReceivingMessage> begun = {{11, 1, 0, 40}, {12, 1, 40, 90}, {13, 2, 0, 0}};
     const std::vector<std::uint8_t> bytes = with_entries(log, begun, ReceivingMessage{13, 2, 0, 75});
     const std::size_t entries_at = log.file_bytes().size();
-    for (std::size_t length = entries_at; length <= bytes.size(); ++length) {
-        bool damaged = true;
-        ReceivedLog read = ReceivedLog::parse(std::span(bytes).first(length), &damaged);
-        EXPECT_FALSE(damaged) << length;
-        ASSERT_TRUE(read.importing());
-        EXPECT_EQ(read.start_length(), 1280u);
-        EXPECT_EQ(read.size(), 4u);
-        const std::size_t whole = (length - entries_at) / received_entry_size;
-        ASSERT_EQ(read.receiving().size(), std::min<std::size_t>(whole, 3)) << length;
-        for (std::size_t i = 0; i < read.receiving().size(); ++i) {
-            EXPECT_EQ(read.receiving()[i].fingerprint, begun[i].fingerprint);
-            EXPECT_EQ(read.receiving()[i].file_number, begun[i].file_number);
-            EXPECT_EQ(read.receiving()[i].start, begun[i].start);
-        }
-        if (whole == 3) {
-            EXPECT_EQ(read.receiving()[2].end, 0u) << "its end is not read yet";
-        }
-        if (whole == 4) {
-            EXPECT_EQ(read.receiving()[2].end, 75u);
+    // Pieces of one entry each put a message's beginning and its end in different pieces.
+    for (std::size_t piece_size : {received_entry_size, 4096ul}) {
+        for (std::size_t length = entries_at; length <= bytes.size(); ++length) {
+            SCOPED_TRACE(::testing::Message() << "length " << length << ", pieces of " << piece_size);
+            bool damaged = true;
+            const std::span<const std::uint8_t> file = std::span(bytes).first(length);
+            ReceivedLog read = ReceivedLog::parse(file, &damaged);
+            EXPECT_FALSE(damaged);
+            ASSERT_TRUE(read.importing());
+            EXPECT_EQ(read.start_length(), 1280u);
+            EXPECT_EQ(read.size(), 4u);
+            const std::vector<ReceivingMessage> receiving = receiving_of(file, piece_size);
+            const std::size_t whole = (length - entries_at) / received_entry_size;
+            ASSERT_EQ(receiving.size(), std::min<std::size_t>(whole, 3));
+            for (std::size_t i = 0; i < receiving.size(); ++i) {
+                EXPECT_EQ(receiving[i].fingerprint, begun[i].fingerprint);
+                EXPECT_EQ(receiving[i].file_number, begun[i].file_number);
+                EXPECT_EQ(receiving[i].start, begun[i].start);
+            }
+            if (whole == 3) {
+                EXPECT_EQ(receiving[2].end, 0u) << "its end is not read yet";
+            }
+            if (whole == 4) {
+                EXPECT_EQ(receiving[2].end, 75u);
+            }
         }
     }
 }
@@ -110,20 +136,26 @@ TEST(ReceivedLog, AnEndEntryCompletesTheMessageBegunLast) {
     ReceivedLog log;
     log.begin_import(128);
     std::vector<std::uint8_t> bytes = with_entries(log, {{21, 3, 100, 0}}, ReceivingMessage{21, 3, 100, 700000});
-    ReceivedLog read = ReceivedLog::parse(bytes);
-    ASSERT_EQ(read.receiving().size(), 1u);
-    EXPECT_EQ(read.receiving()[0].end, 700000u);
+    std::vector<ReceivingMessage> receiving = receiving_of(bytes);
+    ASSERT_EQ(receiving.size(), 1u);
+    EXPECT_EQ(receiving[0].end, 700000u);
     // One that names another message ends what is read.
     auto stray = end_entry({99, 3, 100, 800000});
     bytes.insert(bytes.end(), stray.begin(), stray.end());
-    EXPECT_EQ(ReceivedLog::parse(bytes).receiving()[0].end, 700000u);
+    receiving = receiving_of(bytes);
+    ASSERT_EQ(receiving.size(), 1u);
+    EXPECT_EQ(receiving[0].end, 700000u);
 }
 
 TEST(ReceivedLog, SettlingKeepsTheWholeMessagesOnly) {
     ReceivedLog log = holding(1, 2);
     log.begin_import(384);
-    ReceivedLog read = ReceivedLog::parse(with_entries(log, {{31, 1, 0, 10}, {32, 1, 10, 20}, {33, 1, 20, 30}}));
-    read.settle(2);
+    const std::vector<std::uint8_t> bytes = with_entries(log, {{31, 1, 0, 10}, {32, 1, 10, 20}, {33, 1, 20, 30}});
+    ReceivedLog read = ReceivedLog::parse(bytes);
+    // The third record is not there.
+    ReceivedRepair repair = settle_import(read, pieces_of(bytes), 384 + 2 * 128,
+                                          [](std::uint16_t) { return std::optional<std::uint64_t>(30); });
+    EXPECT_EQ(repair.whole, 2u);
     EXPECT_TRUE(read.contains(31));
     EXPECT_TRUE(read.contains(32));
     EXPECT_FALSE(read.contains(33));
@@ -131,6 +163,28 @@ TEST(ReceivedLog, SettlingKeepsTheWholeMessagesOnly) {
     ReceivedLog again = ReceivedLog::parse(read.file_bytes());
     EXPECT_EQ(again.size(), 4u);
     EXPECT_FALSE(again.importing());
+}
+
+// Settling reads the notes a piece at a time: what it keeps of a long import is its last
+// 65,536 whole messages, whatever the length of the import.
+TEST(ReceivedLog, SettlingALongImportKeepsItsLastMessages) {
+    ReceivedLog log = holding(1, 100);
+    log.begin_import(128);
+    const std::size_t noted = received_capacity + 5000;
+    std::vector<ReceivingMessage> begun;
+    for (std::size_t i = 0; i < noted; ++i) begun.push_back({1'000'000 + i, 1, i * 10, i * 10 + 10});
+    const std::vector<std::uint8_t> bytes = with_entries(log, begun);
+    ReceivedLog read = ReceivedLog::parse(bytes);
+    // The last record is not there.
+    ReceivedRepair repair = settle_import(read, pieces_of(bytes), 128 + (noted - 1) * 128,
+                                          [&](std::uint16_t) { return std::optional<std::uint64_t>(noted * 10); });
+    EXPECT_EQ(repair.whole, noted - 1);
+    EXPECT_EQ(read.size(), received_capacity);
+    EXPECT_FALSE(read.contains(100));
+    EXPECT_FALSE(read.contains(1'000'000 + noted - 2 - received_capacity));
+    EXPECT_TRUE(read.contains(1'000'000 + noted - 1 - received_capacity));
+    EXPECT_TRUE(read.contains(1'000'000 + noted - 2));
+    EXPECT_FALSE(read.contains(1'000'000 + noted - 1));
 }
 
 TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
@@ -155,14 +209,16 @@ TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
     };
     ReceivedLog log;
     log.begin_import(256);
-    ReceivedLog read = ReceivedLog::parse(with_entries(log, begun));
+    const std::vector<std::uint8_t> bytes = with_entries(log, begun);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ReceivedRepair repair = plan_repair(read, c.control_length, [&](std::uint16_t file) {
+        ReceivedLog read = ReceivedLog::parse(bytes);
+        ReceivedRepair repair = settle_import(read, pieces_of(bytes), c.control_length, [&](std::uint16_t file) {
             auto found = c.files.find(file);
             return found == c.files.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
         });
         EXPECT_EQ(repair.whole, c.whole);
+        EXPECT_EQ(read.size(), c.whole) << "the whole messages are noted as received";
         EXPECT_EQ(repair.control_length, c.cut_control);
         EXPECT_EQ(repair.file_number, c.cut_file);
         if (c.cut_file) {
@@ -174,8 +230,10 @@ TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
 TEST(ReceivedLog, AMessageWhoseEndIsNotNotedIsNotWhole) {
     ReceivedLog log;
     log.begin_import(128);
-    ReceivedLog read = ReceivedLog::parse(with_entries(log, {{1, 1, 0, 0}}));
-    ReceivedRepair repair = plan_repair(read, 256, [](std::uint16_t) { return std::optional<std::uint64_t>(900); });
+    const std::vector<std::uint8_t> bytes = with_entries(log, {{1, 1, 0, 0}});
+    ReceivedLog read = ReceivedLog::parse(bytes);
+    ReceivedRepair repair =
+        settle_import(read, pieces_of(bytes), 256, [](std::uint16_t) { return std::optional<std::uint64_t>(900); });
     EXPECT_EQ(repair.whole, 0u);
     EXPECT_EQ(repair.control_length, 128u);
     EXPECT_EQ(repair.file_number, 1);

@@ -163,9 +163,10 @@ public:
 
     // Everything written and the message files closed; the exit code when the disk did not
     // take it (the area is let go then: what the failure left is settled by the next import
-    // of the area).
+    // of the area). No message is looked up in the area's record any more.
     int close_writing() {
         if (fatal_code_ == 0) fatal_code_ = finish();
+        received_->log().pause_lookups();
         if (fatal_code_ != 0) control_.close();
         return fatal_code_;
     }

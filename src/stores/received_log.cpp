@@ -76,6 +76,11 @@ void ReceivedLog::add(std::uint64_t fingerprint) {
     sorted_is_current_ = false;
 }
 
+void ReceivedLog::pause_lookups() {
+    sorted_ = std::vector<std::uint64_t>{};
+    sorted_is_current_ = false;
+}
+
 void ReceivedLog::begin_import(std::uint64_t control_length) {
     importing_ = true;
     start_length_ = control_length;

@@ -68,6 +68,9 @@ public:
     std::size_t size() const { return held_.size(); }
     // Adds a fingerprint; the oldest goes once 65,536 are held.
     void add(std::uint64_t fingerprint);
+    // Lets the sorted copy for lookups go while none come (it is made again for the next): an
+    // area waiting to be settled holds just the fingerprints it will write.
+    void pause_lookups();
 
     // The import under way: MESSAGE.CTL's length when it began. Its messages are in the
     // entries behind the fingerprints.

@@ -1,10 +1,12 @@
 #pragma once
 // Where each conference's messages stand in an unpacked MESSAGES.DAT, so that a board's
 // conference lines each read only their own messages instead of the whole file. Two walks make
-// it: the first counts each conference's messages, the second notes where they begin, all in
-// one array grouped by conference (four bytes a message). The index notes at most `limit`
-// messages, keeping memory small whatever the packet's size; the scans still under way where
-// it stopped go on from there through the file itself.
+// it: the first counts how many bytes each conference's messages take, the second notes where
+// they begin, all in one array grouped by conference: from one of a conference's header blocks
+// to its next, seven bits a byte, the lowest first, the top bit set in all but the last (a
+// byte or two a message mostly). The index notes at most `limit` messages, keeping memory
+// small whatever the packet's size; the scans still under way where it stopped go on from
+// there through the file itself.
 #include <cstdint>
 #include <vector>
 
@@ -23,10 +25,11 @@ public:
     void scan(MessagesDat& dat, std::uint16_t conference, const MessageVisitor& visit) const;
 
 private:
-    // The header blocks of conference c's messages are blocks_[starts_[c]] up to
-    // blocks_[starts_[c + 1]], in file order.
+    // The header blocks of conference c's messages, in file order, are noted in steps_ from
+    // starts_[c] up to starts_[c + 1], each as the step from the one before (from block 0 for
+    // the first).
     std::vector<std::uint32_t> starts_;
-    std::vector<std::uint32_t> blocks_;
+    std::vector<std::uint8_t> steps_;
     WalkStop rest_;
 };
 

@@ -86,5 +86,37 @@ TEST(PacketIndex, EveryConferenceSeesWhatAScanOfTheWholeFileSees) {
     }
 }
 
+// Between two messages of a conference stand others: the steps from one to the next take one
+// to three bytes in the index.
+TEST(PacketIndex, MessagesFarApartAreFoundAsAScanFindsThem) {
+    test::TempDir dir;
+    std::string dat(block_size, ' ');
+    auto add = [&](char conference, int blocks) {
+        std::string header(block_size, ' ');
+        const std::string count = std::to_string(blocks);
+        header.replace(116, count.size(), count);
+        header[123] = conference;
+        dat += header + std::string(static_cast<std::size_t>(blocks - 1) * block_size, 'T');
+    };
+    for (int between : {0, 1, 30, 60, 5000, 9000}) {
+        add(1, 2);
+        for (int i = 0; i < between; ++i) add(2, 2);
+    }
+    add(1, 1);
+    test::write_file("MESSAGES.DAT", dat);
+    std::optional<MessagesDat> mapped;
+    if (std::optional<File> file = File::open_existing("MESSAGES.DAT", Access::read)) mapped = MessagesDat::map(*file);
+    ASSERT_TRUE(mapped);
+    PacketIndex index(*mapped);
+    for (std::uint8_t conference = 1; conference <= 2; ++conference) {
+        std::vector<std::uint32_t> seen;
+        index.scan(*mapped, conference, [&](std::uint32_t block, const Block&, std::int16_t, std::span<const std::uint8_t>) {
+            seen.push_back(block);
+            return true;
+        });
+        EXPECT_EQ(seen, plain_scan(dat, conference)) << int(conference);
+    }
+}
+
 }  // namespace
 }  // namespace norve

@@ -75,7 +75,7 @@ void MessageText::begin_message(unsigned slot) {
     put(s, '\n');
     hand_over(s);
     held_blanks_ = s.held;
-    line_start_ = true;
+    column_ = 0;
 }
 
 // The bytes of a text that go to the file as they are: all but line ends and the bytes that
@@ -102,15 +102,15 @@ void MessageText::write_qwk_text(std::span<const std::uint8_t> text) {
             if (head > 0) put_run(s, text.first(head));
             if (head < run) put_blanks(s, run - head);
             text = text.subspan(run);
-            line_start_ = false;
+            column_ = (column_ + run) % line_piece_limit;
             continue;
         }
         std::uint8_t byte = text.front();
         text = text.subspan(1);
         if (byte == qwk_line_end) byte = '\n';
-        if (byte == 0 || (byte == marker_byte && line_start_)) byte = ' ';
+        if (byte == 0 || (byte == marker_byte && column_ == 0)) byte = ' ';
         put(s, byte);
-        line_start_ = byte == '\n';
+        column_ = byte == '\n' ? 0 : (column_ + 1) % line_piece_limit;
     }
     hand_over(s);
     held_blanks_ = s.held;

@@ -18,6 +18,10 @@ namespace norve {
 // Messages as the import stores them, converted in memory: each opens with its marker line,
 // its text follows, and the tagline ends it. Trailing blanks of a text are held back until
 // something else follows, so that they can be dropped without looking back.
+// Readers take a line in pieces of at most this many characters (in text form, a line end
+// counting as one); each piece is looked at on its own, as a possible marker line.
+constexpr std::size_t line_piece_limit = 259;
+
 struct MessageBytes {
     std::vector<std::uint8_t> bytes;
     // Where each message begun since the last take starts in bytes: starts[i] belongs to
@@ -33,8 +37,9 @@ public:
     void begin_message(unsigned slot);
     // Text of QWK blocks: every 0xE3 and every LF becomes a line end (CR LF on disk). Text
     // from outside cannot break the file for its readers: a 0x1A (which would hide the rest of
-    // the file), a NUL (which ends a reader's line) and a 0x18 that begins a line (which could
-    // be taken for a marker line) are written as blanks.
+    // the file), a NUL (which ends a reader's line) and a 0x18 that begins a reader's piece (at
+    // a line start, and every line_piece_limit characters on along the line; it could be
+    // taken for a marker line) are written as blanks.
     void write_qwk_text(std::span<const std::uint8_t> text);
     // Drops the blanks that end the text (at most 127), then a line end, the first 80
     // characters of the tagline and a line end.
@@ -60,7 +65,7 @@ private:
     void hand_over(Staging& s);
 
     std::size_t held_blanks_ = 0;
-    bool line_start_ = false;  // the text converted last ended a line
+    std::size_t column_ = 0;  // where the next byte stands in its reader's piece
     std::array<std::uint8_t, staged_size> staged_{};
     MessageBytes out_;
     std::uint64_t begun_ = 0;
@@ -109,7 +114,7 @@ private:
 // further messages of the same file reads nothing twice.
 class MessageFileReader {
 public:
-    static constexpr std::size_t piece_limit = 259;
+    static constexpr std::size_t piece_limit = line_piece_limit;
 
     MessageFileReader() = default;
     MessageFileReader(const MessageFileReader&) = delete;

@@ -6,6 +6,7 @@
 #include "driver/fatal.hpp"
 #include "driver/main_menu.hpp"
 #include "export/export_run.hpp"
+#include "host/file_size_signal.hpp"
 #include "import/import_run.hpp"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    ignore_file_size_signal();
     install_front_end(choose_front_end());
     switch (choice) {
     case Choice::import: import_run(); break;

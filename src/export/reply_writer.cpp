@@ -14,6 +14,7 @@
 
 #include "config/channels.hpp"
 #include "config/config_file.hpp"
+#include "config/outside_text.hpp"
 #include "export/reply_blocks.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
@@ -396,7 +397,7 @@ bool reply_finish(ReplyFile& reply) {
         }
         note_trouble(reply, result.reason);
     }
-    status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), reply.trouble.c_str());
+    status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), outside_text(reply.trouble).c_str());
     if (file_made && reply.message_count > 0) {
         keep_only_unpacked(reply);
         status_and_log("%lu Messages kept in %s for the next export\n",

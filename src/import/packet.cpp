@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "config/channels.hpp"
+#include "config/outside_text.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
 
@@ -68,7 +69,7 @@ UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id)
         // The reason is cut so that the line keeps its end within the window's 255 characters.
         std::string shown = packet ? *packet : dir + packet_name(bbs_id);
         status_and_log("Unable to unpack %s (%.100s): packet kept, board passed over\n",
-                       shown.c_str(), extracted.reason.c_str());
+                       shown.c_str(), outside_text(extracted.reason).c_str());
         return UnpackResult::unusable;
     }
     // The packet goes only once its newest archive copy holds all of it. A packet that stays
@@ -76,7 +77,7 @@ UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id)
     ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet);
     if (!archived.ok()) {
         status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
-                       archived.reason.c_str());
+                       outside_text(archived.reason).c_str());
         return UnpackResult::unusable;
     }
     if (::unlink(packet->c_str()) != 0) {

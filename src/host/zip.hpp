@@ -32,16 +32,23 @@ struct ArchiveResult {
 };
 
 // No single entry is extracted or read beyond this size, and one extraction writes no more
-// than max_extracted_total bytes in no more than max_extracted_files files.
+// than max_extracted_total bytes in no more than max_extracted_files files. A packet over them
+// is refused before anything is written, as one that would fill the disk is.
 constexpr std::uint64_t max_entry_size = std::uint64_t{1} << 30;
-constexpr std::uint64_t max_extracted_total = std::uint64_t{2} << 30;
+constexpr std::uint64_t max_extracted_total = std::uint64_t{4} << 30;
 constexpr std::size_t max_extracted_files = 4096;
 
 // Extracts the packet files of a QWK packet into the current directory: every entry whose
 // name ends in ".NDX" and the entry "MESSAGES.DAT" (letter case ignored), each by the last
-// part of its name only, replacing a file of that name (found whatever its letter case).
-// All or nothing: when any entry to extract is unsafe, too large, damaged or fails its CRC,
-// or the archive holds no MESSAGES.DAT, no file is extracted.
+// part of its name only and under that name in upper case, which replaces the file of that
+// name and removes every other letter case of it.
+// All or nothing: the archive is checked whole before anything is written, the files are
+// written into a folder of their own inside the directory, and only when all came out whole
+// are they moved into place. When any entry to extract is unsafe, too large, damaged or fails
+// its CRC, has a name no DOS index file has (one to eight characters before ".NDX"), shares
+// its name with another but for letter case, when together they are over the caps or the
+// disk's free space, or when the archive holds no MESSAGES.DAT, the directory is left as it
+// was.
 ArchiveResult extract_packet_files(const std::string& archive);
 
 // Copies an ordinary file over target, replacing it only once the copy is complete and of

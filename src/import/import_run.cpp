@@ -180,7 +180,9 @@ struct RunState {
 
 int open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    std::string path = resolve_fixed_name("", "messages.dat");
+    // By the name the unpacking gave it: a file of another letter case is no file of this
+    // packet's.
+    const std::string path = "MESSAGES.DAT";
     int fd = is_regular_file(path) ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
     if (fd < 0) {
         status_printf("Unable to open MESSAGES.DAT\n");

@@ -1,14 +1,18 @@
 // Whole import runs of the built program on packets made to do harm: entry names that would
-// drive a terminal or forge a log line.
+// drive a terminal or forge a log line, entries that would leave stale files to be read later,
+// packets that are refused and must change nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "qwk_writer.hpp"
+#include "support/gt_files.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
 
@@ -76,6 +80,142 @@ TEST(HostilePackets, EscapesAndLineEndsInEntryNamesReachNeitherOutputNorLogRaw) 
         EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
     }
     EXPECT_EQ(r.output.find("Processing Mail from XYZ   Conference No. 1\n"), std::string::npos);
+}
+
+// Every file, folder and link under the current directory but norve.log (which a run appends
+// to), with its bytes, its link target or its kind.
+std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> seen;
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+        const std::string name = e.path().lexically_relative(".").string();
+        if (name == "norve.log") continue;
+        if (e.is_symlink()) seen[name] = "link to " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory()) seen[name] = "folder";
+        else seen[name] = read_file(e.path());
+    }
+    return seen;
+}
+
+// The subjects of an area's records, in order.
+std::vector<std::string> subjects_in(const std::string& area) {
+    std::vector<std::string> subjects;
+    std::vector<std::string> records = control_records(area + "/MESSAGE.CTL");
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        std::string subject = records[i].substr(65, 25);
+        subjects.push_back(subject.substr(0, subject.find_last_not_of(' ') + 1));
+    }
+    return subjects;
+}
+
+std::string zip_of(const std::vector<qwk::ZipEntry>& entries) {
+    qwk::write_zip("scratch.zip", entries);
+    std::string bytes = qwk::read_bytes("scratch.zip");
+    fs::remove("scratch.zip");
+    return bytes;
+}
+
+// A good packet's entries, one message of conference 1 with the subject given; MESSAGES.DAT
+// stored, so that its bytes can be reached.
+std::vector<qwk::ZipEntry> packet_entries(const std::string& subject) {
+    qwk::PacketWriter packet("ABC", ".");
+    qwk::Message m;
+    m.conference = 1;
+    m.subject = subject;
+    m.text = "Text of " + subject + "\n";
+    packet.add_message(m);
+    std::vector<qwk::ZipEntry> entries = packet.entries();
+    // Held as bytes: the writer's staging file goes with it.
+    for (qwk::ZipEntry& e : entries)
+        if (!e.file.empty()) e = qwk::bytes_entry(e.name, qwk::read_bytes(e.file));
+    entries.front().stored = true;
+    return entries;
+}
+
+TEST(HostilePackets, ARefusedPacketLeavesTheWorkingDirectoryByteForByte) {
+    using Entries = std::vector<qwk::ZipEntry>;
+    const struct {
+        const char* what;
+        std::function<std::string(Entries)> build;
+    } cases[] = {
+        {"not a ZIP", [](Entries) { return std::string(500, 'Z'); }},
+        {"cut short", [](Entries e) { std::string zip = zip_of(e); return zip.substr(0, zip.size() - 30); }},
+        {"the last entry fails its CRC",
+         [](Entries e) {
+             e.push_back(qwk::bytes_entry("009.NDX", std::string(50, 'n')));
+             e.back().stored = true;
+             std::string zip = zip_of(e);
+             zip[qwk::entry_data_offset(zip, "009.NDX") + 10] ^= 0x01;
+             return zip;
+         }},
+        {"a symbolic link entry",
+         [](Entries e) {
+             e.push_back(with_mode(qwk::bytes_entry("002.NDX", "/etc/passwd"), S_IFLNK | 0777));
+             return zip_of(e);
+         }},
+        {"a 300-character index name", [](Entries e) {
+             e.push_back(qwk::bytes_entry(std::string(296, '7') + ".NDX", "x"));
+             return zip_of(e);
+         }},
+        {"two entries of one name but for letter case",
+         [](Entries e) {
+             e.push_back(qwk::bytes_entry("sub/messages.dat", "stale"));
+             return zip_of(e);
+         }},
+        {"entries that add up past the cap",
+         [](Entries e) {
+             for (int i = 2; i <= 6; ++i) e.push_back(qwk::bytes_entry("00" + std::to_string(i) + ".NDX", "i"));
+             std::string zip = zip_of(e);
+             for (int i = 2; i <= 6; ++i) qwk::set_claimed_size(zip, "00" + std::to_string(i) + ".NDX", 1u << 30);
+             return zip;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_config("ABC 1 x area\r\n");
+        fs::create_directories("area");
+        // What an earlier packet and a sysop unzipping by hand left.
+        write_file("MESSAGES.DAT", "an earlier packet's messages");
+        write_file("messages.dat", "unzipped by hand");
+        write_file("001.NDX", "an earlier index");
+        write_file("004.ndx", "another");
+        qwk::write_bytes("qwk/ABC.QWK", c.build(packet_entries("Refused")));
+        const std::map<std::string, std::string> before = snapshot();
+        RunResult r = run_norve({"-i"});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("): packet kept, board passed over\n"), std::string::npos) << r.output;
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST(HostilePackets, NoStaleFileIsReadAfterAnUnpacking) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area");
+    write_file("messages.dat", "unzipped by hand");
+    write_file("Messages.Dat", "unzipped by hand too");
+    // A packet whose entries differ only in letter case is refused and leaves nothing.
+    std::vector<qwk::ZipEntry> twins = packet_entries("Twin");
+    twins.push_back(qwk::bytes_entry("sub/messages.dat", qwk::message_blocks(qwk::Message{})));
+    qwk::write_bytes("qwk/ABC.QWK", zip_of(twins));
+    const std::map<std::string, std::string> before = snapshot();
+    RunResult refused = run_norve({"-i"});
+    ASSERT_EQ(refused.exit_code, 0) << refused.output;
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(fs::exists("area/MESSAGE.CTL"));
+
+    // The next good packets replace what was left by hand, and each imports its own messages.
+    for (const std::string subject : {"First", "Second"}) {
+        SCOPED_TRACE(subject);
+        qwk::write_bytes("qwk/ABC.QWK", zip_of(packet_entries(subject)));
+        RunResult r = run_norve({"-i"});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+        EXPECT_FALSE(fs::exists("messages.dat"));
+        EXPECT_FALSE(fs::exists("Messages.Dat"));
+        EXPECT_EQ(subjects_in("area").back(), subject);
+    }
+    EXPECT_EQ(subjects_in("area"), (std::vector<std::string>{"First", "Second"}));
 }
 
 }  // namespace

@@ -44,14 +44,6 @@ void expect_no_temporary_files() {
         EXPECT_NE(entry.path().filename().string().rfind(".norve", 0), 0u) << entry.path();
 }
 
-// Every folder and file of the working directory open to everyone, so that a child that gave
-// up root can work in it; the caller then closes what is to be read-only.
-void open_tree_to_everyone() {
-    open_to_everyone(fs::current_path());
-    for (const auto& entry : fs::recursive_directory_iterator(fs::current_path()))
-        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
-}
-
 void read_only(const fs::path& dir) { fs::permissions(dir, fs::perms(0555)); }
 
 std::string text_of(unsigned number) { return "Text of message " + std::to_string(number) + "\n"; }

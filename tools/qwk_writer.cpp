@@ -205,8 +205,10 @@ void PacketWriter::add_message(const Message& message) {
     std::string blocks = message_blocks(message);
     auto record = msbin(blocks_ + 1);  // index records count blocks from 1
     Conference& into = conference(message.conference);
-    into.index.append(record.data(), record.size());
-    into.index.push_back(static_cast<char>(message.conference & 0xFF));
+    if (message.status != 'V') {
+        into.index.append(record.data(), record.size());
+        into.index.push_back(static_cast<char>(message.conference & 0xFF));
+    }
     add_raw(blocks);
     ++messages_;
 }
@@ -243,9 +245,9 @@ std::vector<ZipEntry> PacketWriter::entries() {
     std::vector<ZipEntry> entries;
     entries.push_back(file_entry("MESSAGES.DAT", staging_));
     for (const auto& [number, conf] : conferences_) {
-        if (conf.index.empty()) continue;
+        if (conf.index.empty() || !conf.indexed) continue;
         char name[16];
-        std::snprintf(name, sizeof name, "%03u.NDX", static_cast<unsigned>(number));
+        std::snprintf(name, sizeof name, "%0*u.NDX", index_digits_, static_cast<unsigned>(number));
         entries.push_back(bytes_entry(name, conf.index));
     }
     entries.push_back(bytes_entry("CONTROL.DAT", control_dat()));

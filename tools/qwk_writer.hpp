@@ -2,7 +2,9 @@
 // Writes QWK mail packets, as a remote board's mail door would, for the tests, the sample
 // board and the benchmarks: MESSAGES.DAT (block 0 the packet header, then per message a
 // 128-byte header block and its blank-filled text blocks with 0xE3 line ends), one index
-// file nnn.NDX per conference, CONTROL.DAT and DOOR.ID, zipped into <id>.QWK.
+// file nnn.NDX per conference, CONTROL.DAT and DOOR.ID, zipped into <id>.QWK. As a Synchronet
+// board writes them, index names can have four digits (0004.NDX, 4001.NDX), a conference can
+// go without an index file, and poll votes (status 'V') are listed in no index file.
 //
 // MESSAGES.DAT is streamed to a staging file as messages are added, so a packet of 100,000
 // messages is never held in memory. Damaged packets are built from entries(): change, rename
@@ -25,7 +27,7 @@ constexpr char line_end = '\xE3';
 constexpr std::uint8_t active_message = 0xE1;
 
 struct Message {
-    char status = ' ';  // '+' private, ' ' or '*' public
+    char status = ' ';  // '+' private, ' ' or '*' public, 'V' a vote
     unsigned number = 1;
     std::string date = "01-15-24";  // MM-DD-YY
     std::string time = "12:34";     // HH:MM
@@ -77,8 +79,12 @@ public:
 
     // Names a conference in CONTROL.DAT; a conference that gets a message is listed anyway.
     void add_conference(std::uint16_t number, std::string name);
-    // Appends the message and its record to its conference's index file.
+    // Appends the message, and its record to its conference's index file unless it is a vote.
     void add_message(const Message& message);
+    // Index files are named by at least this many digits (3 unless set: 004.NDX).
+    void set_index_digits(int digits) { index_digits_ = digits; }
+    // The conference gets no index file.
+    void leave_out_index(std::uint16_t number) { conference(number).indexed = false; }
     // Appends raw bytes to MESSAGES.DAT (a damaged or cut-off message, say).
     void add_raw(std::string_view bytes);
     // DOOR.ID as KEY = value lines, in place of the default ones.
@@ -95,6 +101,7 @@ private:
     struct Conference {
         std::string name;
         std::string index;  // 5-byte records
+        bool indexed = true;
     };
     Conference& conference(std::uint16_t number);
     std::string control_dat() const;
@@ -105,6 +112,7 @@ private:
     std::ofstream out_;
     std::uint32_t blocks_ = 1;  // blocks in MESSAGES.DAT so far
     std::uint32_t messages_ = 0;
+    int index_digits_ = 3;
     std::map<std::uint16_t, Conference> conferences_;
     std::vector<std::pair<std::string, std::string>> door_id_;
 };

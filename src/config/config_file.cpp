@@ -117,14 +117,18 @@ void close_config() {
     config_file = nullptr;
 }
 
-std::uint8_t conference_number_of(std::string_view word) {
+std::optional<std::uint16_t> conference_number_of(std::string_view word) {
     std::size_t i = 0;
     bool negative = false;
     if (i < word.size() && (word[i] == '-' || word[i] == '+')) negative = word[i++] == '-';
-    unsigned value = 0;
-    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
-        value = (value * 10 + static_cast<unsigned>(word[i] - '0')) & 0xFF;
-    return static_cast<std::uint8_t>(negative ? (0x100 - value) & 0xFF : value);
+    constexpr std::uint32_t highest = 0xFFFF;
+    std::uint32_t value = 0;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<std::uint32_t>(word[i] - '0');
+        if (value > highest) return std::nullopt;
+    }
+    if (negative && value != 0) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
 }
 
 LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
@@ -147,8 +151,10 @@ LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
     for (std::string_view w : words)
         if (w.empty()) return LineKind::malformed;
     if (words[0].size() > decltype(entry.bbs_id)::capacity) return LineKind::malformed;
+    const std::optional<std::uint16_t> number = conference_number_of(words[1]);
+    if (!number) return LineKind::number_out_of_range;
     entry.bbs_id.assign(words[0]);
-    entry.conference_number = conference_number_of(words[1]);
+    entry.conference_number = *number;
     entry.third_word.assign(words[2]);
     entry.area_dir.assign(host_path(words[3]));
     return LineKind::conference;

@@ -3,6 +3,7 @@
 // remote board. Lines are read in pieces of at most 79 characters (an 80-byte buffer), CR LF
 // or LF line ends, and a 0x1A byte ends the file.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "config/fixed_text.hpp"
@@ -17,7 +18,7 @@ struct GlobalSettings {
 
 struct ConferenceEntry {
     FixedText<10> bbs_id;
-    std::uint8_t conference_number = 0;
+    std::uint16_t conference_number = 0;
     FixedText<4> third_word;  // read and not used
     FixedText<80> area_dir;
 };
@@ -45,13 +46,14 @@ void close_config();
 // Builds the Tagline from the sysop's text of line 5.
 void build_tagline(std::string_view sysop_text);
 
-enum class LineKind { conference, empty, malformed };
-// Splits a conference line (as read, line end included) into entry. An empty line, or one
-// that does not hold four words or whose board id is longer than 9 characters, leaves entry
-// as it was.
+enum class LineKind { conference, empty, malformed, number_out_of_range };
+// Splits a conference line (as read, line end included) into entry. An empty line, one that
+// does not hold four words or whose board id is longer than 9 characters, and one whose
+// conference number is outside 0-65535 leave entry as it was.
 LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry);
 
-// The conference number as the line writes it: sign and digits, reduced to its low 8 bits.
-std::uint8_t conference_number_of(std::string_view word);
+// The conference number as the line writes it: a sign and the digits up to the first
+// non-digit (none give 0); none when it is outside 0-65535.
+std::optional<std::uint16_t> conference_number_of(std::string_view word);
 
 }  // namespace norve

@@ -15,6 +15,13 @@ void begin_frame(const char* start_format) {
     status_and_log(start_format, now.c_str());
 }
 
+// The line as read, without its line end, named in the window and the log with the reason.
+void pass_over(const ConfigLine& line, const char* why) {
+    std::string_view text = line.view().substr(0, line.view().find_first_of("\n", 0));
+    std::string shown(text.substr(0, text.find('\0')));
+    status_and_log("Conference line passed over (%s): %s\n", why, shown.c_str());
+}
+
 }  // namespace
 
 void begin_import_frame() {
@@ -48,12 +55,8 @@ bool next_conference(ListEnd rule, ConferenceEntry& entry) {
         switch (parse_conference_line(line.view(), entry)) {
         case LineKind::conference: return true;
         case LineKind::empty: break;
-        case LineKind::malformed: {
-            std::string_view text = line.view().substr(0, line.view().find_first_of("\n", 0));
-            std::string shown(text.substr(0, text.find('\0')));
-            status_and_log("Conference line passed over (needs four words): %s\n", shown.c_str());
-            break;
-        }
+        case LineKind::malformed: pass_over(line, "needs four words"); break;
+        case LineKind::number_out_of_range: pass_over(line, "conference number outside 0-65535"); break;
         }
     }
     return false;

@@ -321,7 +321,7 @@ void reply_write_first_block(ReplyFile& reply) {
 
 bool reply_writable(const ReplyFile& reply) { return reply.fd >= 0 && reply.trouble.empty(); }
 
-void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
+void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint16_t conference,
                          MessageFileReader& message_file) {
     QwkHeader header = build_reply_header(record, conference);
     const off_t header_at = end_offset(reply);
@@ -383,7 +383,7 @@ bool reply_finish(ReplyFile& reply) {
     }
     reply.begun = false;
     const std::string packet = resolve_fixed_name(reply.reply_dir, packet_name(reply));
-    status_printf("Zipping %s%s.REP\n", reply.reply_dir.c_str(), reply.bbs_id.c_str());
+    status_printf("Zipping %s\n", packet.c_str());
     if (reply.trouble.empty()) {
         ArchiveResult result = pack_file(packet, reply.name, reply.name);
         if (result.ok()) {

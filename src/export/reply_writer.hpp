@@ -76,7 +76,7 @@ bool reply_writable(const ReplyFile& reply);
 // (just behind the marker line) up to the next marker line or the end of the file. Its end is
 // then reply.whole_end. A message whose every byte is that of a message carried from an earlier
 // export (one a cut-off run wrote but did not mark) is taken out again: it is sent once.
-void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint8_t conference,
+void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint16_t conference,
                          MessageFileReader& message_file);
 
 // Puts every message written so far on disk: a run that stops before the board is finished

@@ -42,6 +42,19 @@ std::optional<std::string> find_entry(std::string_view dir, std::string_view nam
     return found;
 }
 
+std::vector<std::string> entry_names(std::string_view dir) {
+    std::vector<std::string> names;
+    std::string where = dir.empty() ? std::string(".") : std::string(dir);
+    DIR* d = opendir(where.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
 std::string resolve_fixed_name(std::string_view dir, std::string_view name) {
     if (auto found = find_entry(dir, name)) return *found;
     return join_path(dir, name);

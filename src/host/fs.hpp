@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norve {
 
@@ -20,6 +21,10 @@ std::string join_path(std::string_view dir, std::string_view name);
 
 // The entry of dir named name, or one whose name differs only in letter case.
 std::optional<std::string> find_entry(std::string_view dir, std::string_view name);
+
+// The names of the entries of dir (the current directory when empty), "." and ".." left out;
+// none when it cannot be read.
+std::vector<std::string> entry_names(std::string_view dir);
 
 // The path by which the fixed name is to be opened: the existing entry when there is one
 // (exact case preferred), else dir joined with name as written.

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/channels.hpp"
@@ -32,6 +35,12 @@ namespace {
 constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
+constexpr std::string_view index_extension = ".NDX";
+
+// The bytes of a message's text blocks when the file holds all of them.
+std::size_t whole_text_size(std::int16_t count) {
+    return count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
+}
 
 // Capitalises a 25-byte name in place: the first byte of every word upper case, the others
 // lower case; a word begins at the first byte and after every blank. ASCII letters only.
@@ -75,8 +84,13 @@ public:
         writer_.emplace(control_, std::string(entry_.area_dir.view()));
     }
 
-    // Converts a message; false when the file ended in its text.
+    // Converts a message; false when the file ended in its text. A vote is counted and passed
+    // over: it takes no number and leaves nothing in the area.
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
+        if (is_vote(header)) {
+            ++votes_;
+            return text.size() == whole_text_size(count);
+        }
         if (writer_->failed()) finish();
         if (next_number_ > highest_number) {
             finish();
@@ -111,8 +125,7 @@ public:
         status_printf("%c", static_cast<char>(progress_mark));
         ++imported_;
         ++next_number_;
-        const std::size_t expected = count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
-        return text.size() == expected;
+        return text.size() == whole_text_size(count);
     }
 
     // Everything on the disk, the files closed.
@@ -122,6 +135,7 @@ public:
     }
 
     long imported() const { return imported_; }
+    long votes() const { return votes_; }
 
 private:
     // A long text goes to the disk in parts, so memory stays small whatever its length.
@@ -165,6 +179,7 @@ private:
     AreaWriter::Part part_;  // not yet handed over
     std::optional<AreaWriter> writer_;
     long imported_ = 0;
+    long votes_ = 0;
 };
 
 struct RunState {
@@ -176,14 +191,17 @@ struct RunState {
     // The packet's MESSAGES.DAT as unpacked, and where its conferences' messages stand.
     std::optional<MessagesDat> dat;
     std::optional<PacketIndex> index;
+    // The conferences imported from the packet as unpacked: a later line of one is skipped.
+    ConferenceSet imported;
 };
+
+// MESSAGES.DAT by the name the unpacking gave it: a file of another letter case is no file of
+// this packet's.
+constexpr const char* unpacked_messages = "MESSAGES.DAT";
 
 int open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    // By the name the unpacking gave it: a file of another letter case is no file of this
-    // packet's.
-    const std::string path = "MESSAGES.DAT";
-    int fd = is_regular_file(path) ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    int fd = is_regular_file(unpacked_messages) ? open(unpacked_messages, O_RDWR | O_CLOEXEC) : -1;
     if (fd < 0) {
         status_printf("Unable to open MESSAGES.DAT\n");
         fail_with_code(exit_code::messages_dat);
@@ -191,6 +209,52 @@ int open_messages_dat(RunState& run) {
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
     return fd;
+}
+
+// Whether a name is an index file of the conference: digits that give its number, then ".NDX"
+// in any letter case (004.NDX, 0004.ndx, 4001.NDX).
+bool is_index_file_of(std::string_view name, std::uint16_t conference) {
+    if (name.size() <= index_extension.size()) return false;
+    const std::string_view digits = name.substr(0, name.size() - index_extension.size());
+    const std::string_view extension = name.substr(digits.size());
+    for (std::size_t i = 0; i < extension.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(extension[i])) != index_extension[i]) return false;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > highest_number) return false;
+    }
+    return value == conference;
+}
+
+// The conference's index files in the current directory, as ordinary files.
+std::vector<std::string> index_files_of(std::uint16_t conference) {
+    std::vector<std::string> found;
+    for (const std::string& name : entry_names(""))
+        if (is_index_file_of(name, conference) && is_regular_file(name)) found.push_back(name);
+    return found;
+}
+
+// Whether MESSAGES.DAT holds a message of the conference (a vote is none), for a conference
+// that has no index file. MESSAGES.DAT is mapped and indexed here once per packet, as for an
+// import. One that cannot be read here counts as holding messages, so that opening it for the
+// import names the trouble as for any conference.
+bool holds_messages(RunState& run, std::uint16_t conference) {
+    if (!run.dat) {
+        const int fd = is_regular_file(unpacked_messages) ? open(unpacked_messages, O_RDONLY | O_CLOEXEC) : -1;
+        if (fd < 0) return true;
+        run.dat = MessagesDat::map(fd);
+        close(fd);
+        if (!run.dat) return true;
+    }
+    if (!run.index) run.index.emplace(*run.dat);
+    bool found = false;
+    run.index->scan(*run.dat, conference, [&](std::uint32_t, const Block& header, std::int16_t, std::span<const std::uint8_t>) {
+        found = !is_vote(header);
+        return !found;
+    });
+    return found;
 }
 
 void import_conference(RunState& run, const ConferenceEntry& entry) {
@@ -207,22 +271,25 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
+        run.imported.reset();
         if (unpack_packet(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
             return;
         }
     }
-    status_and_log("\nProcessing Mail from %s   Conference No. %d\n", entry.bbs_id.c_str(),
-                   entry.conference_number);
+    const std::uint16_t number = entry.conference_number;
+    status_and_log("\nProcessing Mail from %s   Conference No. %d\n", entry.bbs_id.c_str(), number);
 
-    char index_name[16];
-    std::snprintf(index_name, sizeof index_name, "%03d.NDX", entry.conference_number);
-    std::optional<std::string> index_file = find_entry("", index_name);
-    if (!index_file || !is_regular_file(*index_file)) {
-        status_and_log("Skipping Conference %03d - No Messages Found\n", entry.conference_number);
+    // Without an index file, MESSAGES.DAT tells whether the conference has mail: some doors
+    // index a conference of private mail only in PERSONAL.NDX, and a conference of votes alone
+    // gets none.
+    const std::vector<std::string> index_files = index_files_of(number);
+    if (run.imported.test(number) || (index_files.empty() && !holds_messages(run, number))) {
+        status_and_log("Skipping Conference %03d - No Messages Found\n", number);
         return;
     }
-    unlink(index_file->c_str());
+    for (const std::string& file : index_files) unlink(file.c_str());
+    run.imported.set(number);
 
     int fd = open_messages_dat(run);
     if (!run.dat) run.dat = MessagesDat::map(fd);
@@ -234,12 +301,13 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
     conference.open_area();
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
-    run.index->scan(*run.dat, entry.conference_number,
+    run.index->scan(*run.dat, number,
                     [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
                         return conference.convert(header, count, text);
                     });
     conference.close();
     status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
+    if (conference.votes() > 0) status_and_log("%ld Votes passed over\n", conference.votes());
     close(fd);
 }
 

@@ -29,7 +29,7 @@ WalkStop walk_messages(MessagesDat& dat, std::uint32_t first_block, ConferenceSe
     while (alive.any() && read_block(dat, block, header)) {
         std::int16_t count = parse_block_count(header);
         if (count == 0) return {block, {}};
-        std::uint8_t conference = conference_of(header);
+        std::uint16_t conference = conference_of(header);
         if (count < 0) {
             // Only the scan of this message's own conference goes on, one block further.
             bool own = alive.test(conference);

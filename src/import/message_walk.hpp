@@ -14,8 +14,8 @@
 
 namespace norve {
 
-// The conferences whose scans are still under way.
-using ConferenceSet = std::bitset<256>;
+// The conferences whose scans are still under way, by their 16-bit numbers.
+using ConferenceSet = std::bitset<65536>;
 
 struct WalkStop {
     std::uint32_t block = 0;  // where the walk would go on

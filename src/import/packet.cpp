@@ -60,14 +60,14 @@ bool find_packet(std::string_view packet_dir, std::string_view bbs_id) {
 
 UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id) {
     std::string dir(packet_dir);
-    std::string id(bbs_id);
-    status_printf("Unzipping %s%s.QWK\n", dir.c_str(), id.c_str());
     auto packet = locate_packet(packet_dir, bbs_id);
+    // Named as it stands on disk, whatever its letter case.
+    const std::string shown = packet ? *packet : dir + packet_name(bbs_id);
+    status_printf("Unzipping %s\n", shown.c_str());
     ArchiveResult extracted = packet ? extract_packet_files(*packet)
                                      : ArchiveResult{ArchiveStatus::missing, "not found"};
     if (!extracted.ok()) {
         // The reason is cut so that the line keeps its end within the window's 255 characters.
-        std::string shown = packet ? *packet : dir + packet_name(bbs_id);
         status_and_log("Unable to unpack %s (%.100s): packet kept, board passed over\n",
                        shown.c_str(), outside_text(extracted.reason).c_str());
         return UnpackResult::unusable;

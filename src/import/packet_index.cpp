@@ -16,11 +16,13 @@ PacketIndex::PacketIndex(MessagesDat& dat, std::size_t limit) {
     });
 }
 
-void PacketIndex::scan(MessagesDat& dat, std::uint8_t conference, const MessageVisitor& visit) const {
+void PacketIndex::scan(MessagesDat& dat, std::uint16_t conference, const MessageVisitor& visit) const {
     Block header{};
-    for (const Noted& m : messages_[conference]) {
-        if (!read_block(dat, m.block, header)) return;
-        if (!visit(m.block, header, m.count, text_of(dat, m.block, m.count))) return;
+    if (auto noted = messages_.find(conference); noted != messages_.end()) {
+        for (const Noted& m : noted->second) {
+            if (!read_block(dat, m.block, header)) return;
+            if (!visit(m.block, header, m.count, text_of(dat, m.block, m.count))) return;
+        }
     }
     if (!rest_.alive.test(conference)) return;
     ConferenceSet only;

@@ -3,9 +3,9 @@
 // that a board's conference lines each read only their own messages instead of the whole file.
 // The index notes at most `limit` messages, keeping memory small whatever the packet's size;
 // the scans still under way where it stopped go on from there through the file itself.
-#include <array>
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 
 #include "import/message_walk.hpp"
 
@@ -19,7 +19,7 @@ public:
 
     // Visits the conference's messages in the order a scan of the whole file meets them, until
     // the scan ends or visit returns false.
-    void scan(MessagesDat& dat, std::uint8_t conference, const MessageVisitor& visit) const;
+    void scan(MessagesDat& dat, std::uint16_t conference, const MessageVisitor& visit) const;
 
 private:
     // Where each message of a conference begins, and its block count as read.
@@ -27,7 +27,7 @@ private:
         std::uint32_t block;
         std::int16_t count;
     };
-    std::array<std::deque<Noted>, 256> messages_;
+    std::unordered_map<std::uint16_t, std::deque<Noted>> messages_;
     WalkStop rest_;
 };
 

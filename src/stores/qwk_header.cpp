@@ -20,11 +20,13 @@ bool is_private(const QwkHeader& header) {
     return header[qwk_field::status.offset] == qwk_private;
 }
 
-std::uint8_t conference_of(const QwkHeader& header) {
-    return header[qwk_field::conference.offset];
+bool is_vote(const QwkHeader& header) { return header[qwk_field::status.offset] == qwk_vote; }
+
+std::uint16_t conference_of(const QwkHeader& header) {
+    return get_u16(header, qwk_field::conference.offset);
 }
 
-QwkHeader build_reply_header(const GtControlRecord& record, std::uint8_t conference) {
+QwkHeader build_reply_header(const GtControlRecord& record, std::uint16_t conference) {
     QwkHeader header{};
     put_padded_number(field_bytes(header, qwk_field::number_field), conference);
     std::ranges::copy(record.date(), field_bytes(header, qwk_field::date).begin());
@@ -32,7 +34,7 @@ QwkHeader build_reply_header(const GtControlRecord& record, std::uint8_t confere
     put_padded_text(field_bytes(header, qwk_field::to), record.to());
     put_padded_text(field_bytes(header, qwk_field::from), record.from());
     put_padded_text(field_bytes(header, qwk_field::subject), record.subject());
-    header[qwk_field::conference.offset] = conference;
+    put_u16(header, qwk_field::conference.offset, conference);
     if (record.private_flag() == gt_private) header[qwk_field::status.offset] = qwk_private;
     return header;
 }

@@ -3,8 +3,8 @@
 // Numbers in it are ASCII decimal, left-aligned and blank-padded:
 //   0 status ('+' private), 1-7 number_field, 8-15 date, 16-20 time, 21-45 to, 46-70 from,
 //   71-95 subject, 96-115 password and reference number (zero in replies), 116-121
-//   block_count (blocks of the message, header included), 122 active_flag, 123 conference,
-//   124-127 zero in replies.
+//   block_count (blocks of the message, header included), 122 active_flag, 123-124
+//   conference (16-bit little-endian), 125-127 zero in replies.
 // The text blocks behind a header end their lines with 0xE3 and are blank-filled at the end.
 #include <cstdint>
 
@@ -26,10 +26,12 @@ constexpr Field subject{71, 25};
 constexpr Field subject_copied{71, 28};  // the subject and the three bytes behind it
 constexpr Field block_count{116, 6};
 constexpr Field active_flag{122, 1};
-constexpr Field conference{123, 1};
+constexpr Field conference{123, 2};
 }  // namespace qwk_field
 
 constexpr std::uint8_t qwk_private = '+';
+// The status of a poll vote (as Synchronet writes them): a header that is not a message.
+constexpr std::uint8_t qwk_vote = 'V';
 
 // The block count from byte 116 on: blanks and tabs skipped, an optional sign, the digits up
 // to the first byte that is not one, kept to its low 16 bits as a signed number; no digits
@@ -37,10 +39,11 @@ constexpr std::uint8_t qwk_private = '+';
 std::int16_t parse_block_count(const QwkHeader& header);
 
 bool is_private(const QwkHeader& header);
-std::uint8_t conference_of(const QwkHeader& header);
+bool is_vote(const QwkHeader& header);
+std::uint16_t conference_of(const QwkHeader& header);
 
 // A reply header with every field but block_count and active_flag, which stay zero.
-QwkHeader build_reply_header(const GtControlRecord& record, std::uint8_t conference);
+QwkHeader build_reply_header(const GtControlRecord& record, std::uint16_t conference);
 
 // The block count ("%-6u") into bytes 116-121 and 0xE1 into byte 122.
 void finish_reply_header(QwkHeader& header, std::uint16_t block_count);

@@ -6,6 +6,7 @@
 #include "config/channels.hpp"
 #include "config/config_file.hpp"
 #include "config/run_frame.hpp"
+#include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
@@ -83,6 +84,27 @@ TEST(RunFrame, ImportStopsAtABlankLineTheExportReadsOn) {
         close_log();
         EXPECT_EQ(seen, expected);
     }
+}
+
+TEST(RunFrame, LinesThatAreNoConferenceLinesArePassedOverWithTheReason) {
+    test::TempDir dir;
+    test::write_file("norve.cnf", "q\nr\nw\nl\nt\nA 4001 x d1\nB 65536 x d2\nC -1 x d3\nD 4\nE 65535 x d5\n");
+    open_config_and_log();
+    read_global_settings();
+    std::vector<unsigned> seen;
+    ConferenceEntry entry;
+    test::capture_status();
+    while (next_conference(ListEnd::at_end_of_file, entry)) seen.push_back(entry.conference_number);
+    const std::string shown = test::captured_status();
+    close_config();
+    close_log();
+    EXPECT_EQ(seen, (std::vector<unsigned>{4001, 65535}));
+    const std::string expected = "Conference line passed over (conference number outside 0-65535): B 65536 x d2\n"
+                                 "Conference line passed over (conference number outside 0-65535): C -1 x d3\n"
+                                 "Conference line passed over (needs four words): D 4\n";
+    EXPECT_EQ(shown, expected);
+    std::string log = test::read_file("norve.log");
+    EXPECT_NE(log.find("passed over (conference number outside 0-65535): B 65536 x d2\r\n"), std::string::npos) << log;
 }
 
 }  // namespace

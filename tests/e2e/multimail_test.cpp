@@ -32,6 +32,24 @@ bool has_line(const std::string& screen, const std::string& pattern) {
     return std::regex_search(screen, std::regex(pattern));
 }
 
+// The reader's home: the board's own packet as the reader downloaded it, its CONTROL.DAT
+// listing the main board and the given conferences, and the export's reply beside it.
+fs::path reader_home(const test::TempDir& dir, const std::vector<std::pair<std::uint16_t, std::string>>& conferences) {
+    const fs::path home = dir.path() / "mm";
+    test::write_mmailrc(home);
+    qwk::PacketWriter packet("TESTBBS", dir.path().string());
+    packet.add_conference(0, "Main Board");
+    for (const auto& [number, name] : conferences) packet.add_conference(number, name);
+    qwk::Message welcome;
+    welcome.subject = "Welcome";
+    welcome.text = "Welcome to the board.\n";
+    packet.add_message(welcome);
+    packet.set_door_id({{"DOOR", "norve test"}, {"VERSION", "1.0"}, {"SYSTEM", "norve"}, {"CONTROLNAME", "NORVE"}});
+    packet.write((home / "down" / "testbbs.qwk").string());
+    fs::copy_file("rep/TESTBBS.REP", home / "up" / "testbbs.rep");
+    return home;
+}
+
 TEST(MultiMail, ReadsTheRepliesOfAnExport) {
     ASSERT_TRUE(test::program_on_path("mm") && test::program_on_path("tmux") && test::program_on_path("unzip"))
         << "needs the Debian packages multimail, tmux and unzip (scripts/install-deps.sh)";
@@ -47,21 +65,7 @@ TEST(MultiMail, ReadsTheRepliesOfAnExport) {
     auto run = test::run_norve({"-e"});
     ASSERT_EQ(run.exit_code, 0) << run.output;
 
-    // The board's own packet, as the reader downloaded it, and the reply beside it.
-    const fs::path home = dir.path() / "mm";
-    test::write_mmailrc(home);
-    qwk::PacketWriter packet("TESTBBS", dir.path().string());
-    packet.add_conference(0, "Main Board");
-    packet.add_conference(4, "Local Chat");
-    packet.add_conference(7, "Private Talk");
-    qwk::Message welcome;
-    welcome.subject = "Welcome";
-    welcome.text = "Welcome to the board.\n";
-    packet.add_message(welcome);
-    packet.set_door_id({{"DOOR", "norve test"}, {"VERSION", "1.0"}, {"SYSTEM", "norve"}, {"CONTROLNAME", "NORVE"}});
-    packet.write((home / "down" / "testbbs.qwk").string());
-    fs::copy_file("rep/TESTBBS.REP", home / "up" / "testbbs.rep");
-
+    const fs::path home = reader_home(dir, {{4, "Local Chat"}, {7, "Private Talk"}});
     test::MultiMailSession mm(home, home / "down" / "testbbs.qwk");
     std::string shown = mm.wait_for("Existing replies found");
     ASSERT_NE(shown.find("Existing replies found"), std::string::npos) << shown;
@@ -100,6 +104,33 @@ TEST(MultiMail, ReadsTheRepliesOfAnExport) {
         EXPECT_EQ(attributes.find("\x1b[7mPvt") != std::string::npos, l.is_private) << attributes;
         mm.keys("+");
     }
+}
+
+// Replies to a conference above 255 and to one below reach MultiMail each in its own area.
+TEST(MultiMail, FilesRepliesToConferencesAbove255InTheirOwnArea) {
+    ASSERT_TRUE(test::program_on_path("mm") && test::program_on_path("tmux") && test::program_on_path("unzip"))
+        << "needs the Debian packages multimail, tmux and unzip (scripts/install-deps.sh)";
+    test::TempDir dir;
+    GtAreaBuilder chat("chat"), net("net");
+    chat.add(reply(1, "SYSOP", "Local reply", "To conference four.\n"));
+    net.add(reply(1, "ALL", "Network reply", "To conference four thousand and one.\n"));
+    fs::create_directory("rep");
+    test::write_config("rep", "TESTBBS 4 x chat\nTESTBBS 4001 x net\n");
+    auto run = test::run_norve({"-e"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+
+    const fs::path home = reader_home(dir, {{4, "Local Chat"}, {161, "Wrong Area"}, {4001, "Network Chat"}});
+    test::MultiMailSession mm(home, home / "down" / "testbbs.qwk");
+    std::string shown = mm.wait_for("Existing replies found");
+    ASSERT_NE(shown.find("Existing replies found"), std::string::npos) << shown;
+    mm.keys("Enter");
+    shown = mm.wait_for("Letters written by you");
+    EXPECT_TRUE(has_line(shown, "REPLY +Letters written by you +2 ")) << shown;
+    mm.keys("Home Enter");
+    shown = mm.wait_for("Network reply");
+    EXPECT_TRUE(has_line(shown, "1 +SYSOP +Local reply +Local Chat")) << shown;
+    EXPECT_TRUE(has_line(shown, "2 +ALL +Network reply +Network Chat")) << shown;
+    EXPECT_FALSE(has_line(shown, "Wrong Area")) << shown;
 }
 
 }  // namespace

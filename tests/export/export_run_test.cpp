@@ -219,6 +219,55 @@ TEST_F(ExportRun, TwoLinesOfOneAreaExportItOnce) {
     EXPECT_TRUE(shows(result.output, "\nAn Empty .REP File has been Produced for XYZ\n")) << result.output;
 }
 
+// A reply to a conference above 255 carries its whole number, in the number field and as a
+// 16-bit little-endian number in bytes 123-124; 4001 and 161 stay apart.
+TEST_F(ExportRun, RepliesCarryTheWholeConferenceNumber) {
+    const std::pair<unsigned, const char*> conferences[] = {{4001, "net"}, {161, "low"}, {65535, "top"}};
+    std::string lines, expected = expected_identification("ABC");
+    for (const auto& [number, area] : conferences) {
+        const GtMessage m = message(1, "To conference " + std::to_string(number));
+        GtAreaBuilder(area).add(m);
+        lines += "ABC " + std::to_string(number) + " x " + area + "\n";
+        expected += exported(m, number, false);
+    }
+    write_config("rep", lines);
+    auto result = run_norve({"-e"});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const std::string reply = packet_of("ABC");
+    EXPECT_EQ(reply, expected);
+    ASSERT_GE(reply.size(), 2 * 128u);
+    EXPECT_EQ(reply.substr(128 + 1, 7), "4001   ");
+    EXPECT_EQ(reply.substr(128 + 123, 2), "\xA1\x0F");
+    EXPECT_TRUE(shows(result.output, "\nExtracting Mail for Export to ABC Conference No. 4001\n")) << result.output;
+    EXPECT_TRUE(shows(result.output, "\nExtracting Mail for Export to ABC Conference No. 65535\n")) << result.output;
+
+    // The lister of reply packets shows the whole numbers.
+    test::RunResult listed = test::run_program(NORVE_REP_CONTENTS, {"rep/ABC.REP"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_TRUE(shows(listed.output, "\n4001  ALL")) << listed.output;
+    EXPECT_TRUE(shows(listed.output, "\n 161  ALL")) << listed.output;
+    EXPECT_TRUE(shows(listed.output, "\n65535  ALL")) << listed.output;
+}
+
+// A waiting reply packet whose name has another letter case is named as it stands.
+TEST_F(ExportRun, ZippingNamesTheWaitingPacketAsItStands) {
+    GtAreaBuilder area("area");
+    GtMessage first = message(1, "First"), second = message(2, "Second");
+    area.add(first);
+    write_config("rep", "ABC 4 x area\n");
+    ASSERT_EQ(run_norve({"-e"}).exit_code, 0);
+    fs::rename("rep/ABC.REP", "rep/abc.rep");
+    area.add(second);
+    auto result = run_norve({"-e"});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(shows(result.output, "Closing ABC.MSG\nZipping rep/abc.rep\n2 Messages written to Remote .REP File\n"))
+        << result.output;
+    // The first message was exported while it stood alone in its message file.
+    EXPECT_EQ(test::reply_in_packet("rep/abc.rep", "ABC.MSG"),
+              expected_identification("ABC") + exported(first, 4, false) + exported(second, 4, false));
+    EXPECT_FALSE(fs::exists("rep/ABC.REP"));
+}
+
 TEST_F(ExportRun, NoConferenceLinesMakeNoReply) {
     write_config("rep", "");
     auto result = run_norve({"-e"});

@@ -44,7 +44,8 @@ inline std::string expected_message(const GtMessage& m, unsigned conference, std
     std::snprintf(number, sizeof number, "%-6u", static_cast<unsigned>(1 + body.size() / 128));
     header.replace(116, 6, number);
     header[122] = '\xE1';
-    header[123] = static_cast<char>(conference);
+    header[123] = static_cast<char>(conference & 0xFF);
+    header[124] = static_cast<char>(conference >> 8);
     return header + body;
 }
 

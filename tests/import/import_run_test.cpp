@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -370,6 +371,97 @@ TEST(ImportRun, HostileArchiveWritesNothingOutside) {
     EXPECT_FALSE(fs::exists("../escaped.NDX"));
     EXPECT_FALSE(fs::exists("../../escaped.NDX"));
     EXPECT_EQ(control_records("area/MESSAGE.CTL").size(), 2u);
+}
+
+// A packet as a Synchronet board writes it: conferences numbered above 255 (2001, 3025 and 4049
+// share their low byte with 209), index files named by four digits, one conference without an
+// index file, and poll votes (status "V") among the messages.
+TEST(ImportRun, ASynchronetPacketFillsEachAreaWithItsOwnConferenceAndNoVote) {
+    TempDir dir;
+    write_config("SBBS 1001 x a1001\r\nSBBS 209 x a209\r\nSBBS 2001 x a2001\r\nSBBS 3025 x a3025\r\n"
+                 "SBBS 4049 x a4049\r\nSBBS 4001 x a4001\r\nSBBS 7 x a7\r\nSBBS 2001 x again\r\n");
+    qwk::PacketWriter packet("SBBS", ".");
+    packet.set_index_digits(4);
+    packet.leave_out_index(3025);
+    const std::pair<std::uint16_t, char> order[] = {
+        {1001, ' '}, {2001, 'V'}, {2001, ' '}, {3025, ' '}, {3025, 'V'}, {4049, ' '}, {209, ' '},
+        {1001, '+'}, {4001, 'V'}, {3025, ' '}, {2001, 'V'}, {4049, 'V'}, {2001, ' '},
+    };
+    std::map<std::uint16_t, std::vector<std::string>> subjects;
+    for (const auto& [conference, status] : order) {
+        std::string subject = (status == 'V' ? "Vote in " : "Mail in ") + std::to_string(conference);
+        if (status != 'V') subject += " #" + std::to_string(subjects[conference].size() + 1);
+        qwk::Message m = message(conference, "VOTER", subject, status == 'V' ? "" : "Text of " + subject + "\n");
+        m.status = status;
+        packet.add_message(m);
+        if (status != 'V') subjects[conference].push_back(subject);
+    }
+    packet.write("qwk/SBBS.QWK");
+    for (const auto& [conference, expected] : subjects) fs::create_directories("a" + std::to_string(conference));
+
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    for (const auto& [conference, expected] : subjects) {
+        SCOPED_TRACE(conference);
+        const std::string area = "a" + std::to_string(conference);
+        std::vector<std::string> records = control_records(area + "/MESSAGE.CTL");
+        ASSERT_EQ(records.size(), expected.size() + 1);
+        std::string file;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(record_number(records[i + 1]), i + 1);
+            EXPECT_EQ(records[i + 1].substr(65, expected[i].size()), expected[i]);
+            file += message_text(static_cast<unsigned>(i), "Text of " + expected[i] + "\r\n");
+        }
+        EXPECT_EQ(read_file(area + "/GTMSGS/00001.MES"), file);
+    }
+    EXPECT_EQ(control_records("a1001/MESSAGE.CTL")[2][118], 1) << "the private one";
+    // The conference without an index file comes from MESSAGES.DAT like the others; votes are
+    // counted below the count line.
+    EXPECT_NE(r.output.find("\nProcessing Mail from SBBS   Conference No. 3025\n"
+                            "Closing MESSAGES.DAT\nOpening MESSAGES.DAT...\n"
+                            "Opening a3025/MESSAGE.CTL\nUnable to open a3025/MESSAGE.CTL\n"
+                            "Created  a3025/MESSAGE.CTL\na3025/GTMSGS Created\n"
+                            "Extracting Mail...\n\n" + mark + mark + "\n2 Messages Imported into GT\n"
+                            "1 Votes passed over\n\nProcessing Mail from SBBS   Conference No. 4049\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\n2 Messages Imported into GT\n2 Votes passed over\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n2 Messages Imported into GT\n\nProcessing Mail from SBBS   Conference No. 209\n"),
+              std::string::npos) << r.output;
+    // Votes alone, nothing at all, and a conference imported once already: skipped.
+    for (const char* skipped : {"4001", "007", "2001"})
+        EXPECT_NE(r.output.find(std::string("Skipping Conference ") + skipped + " - No Messages Found\n"),
+                  std::string::npos) << skipped << r.output;
+    for (const char* area : {"a4001", "a7", "again"}) EXPECT_FALSE(fs::exists(area)) << area;
+    const std::string log = read_file("norve.log");
+    EXPECT_NE(log.find("\r\n1 Votes passed over\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Skipping Conference 4001 - No Messages Found\r\n"), std::string::npos) << log;
+    for (const char* ndx : {"1001.NDX", "0209.NDX", "2001.NDX", "4049.NDX"}) EXPECT_FALSE(fs::exists(ndx)) << ndx;
+}
+
+// An index file is any name of digits that give the conference's number, in any letter case.
+TEST(ImportRun, IndexFilesAreFoundByTheirNumber) {
+    TempDir dir;
+    write_config("ABC 4 x a4\r\nABC 1000 x a1000\r\nABC 12 x a12\r\n");
+    qwk::PacketWriter packet("ABC", ".");
+    for (std::uint16_t conference : {4, 1000, 12, 12}) packet.add_message(message(conference, "X", "Y", "T\n"));
+    std::vector<qwk::ZipEntry> entries;
+    for (qwk::ZipEntry& e : packet.entries()) {
+        if (e.name == "004.NDX") e.name = "0004.ndx";
+        if (e.name == "1000.NDX") e.name = "1000.Ndx";
+        if (e.name == "012.NDX") continue;
+        entries.push_back(e);
+    }
+    // An index that lists other mail than its conference's is only a sign that there is some.
+    entries.push_back(qwk::bytes_entry("00012.NDX", "x"));
+    qwk::write_zip("qwk/ABC.QWK", entries);
+    for (const char* area : {"a4", "a1000", "a12"}) fs::create_directories(area);
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(control_records("a4/MESSAGE.CTL").size(), 2u);
+    EXPECT_EQ(control_records("a1000/MESSAGE.CTL").size(), 2u);
+    EXPECT_EQ(control_records("a12/MESSAGE.CTL").size(), 3u);
+    for (const char* ndx : {"0004.ndx", "1000.Ndx", "00012.NDX"}) EXPECT_FALSE(fs::exists(ndx)) << ndx;
 }
 
 }  // namespace

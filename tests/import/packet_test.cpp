@@ -187,7 +187,8 @@ TEST_F(UnpackPacket, FindsPacketAndCopiesWhateverTheirCaseAndNamesNewCopiesAsThe
     test::write_file(in_packets("abc.q01"), "gen1");
     const std::string packet = write_packet("abc.qwk");
     std::string shown = window_text_of([&] { unpack_packet(packet_dir(), "ABC"); });
-    EXPECT_EQ(shown, unzipping() + archiving_lines);
+    // The packet is named as it stands on disk.
+    EXPECT_EQ(shown, "Unzipping " + packet_dir() + "abc.qwk\n" + archiving_lines);
     EXPECT_EQ(packet_files(), (std::set<std::string>{"abc.q01", "ABC.Q02"}));
     EXPECT_EQ(test::read_file(in_packets("abc.q01")), packet);
     EXPECT_EQ(test::read_file(in_packets("ABC.Q02")), "gen1");

@@ -4,10 +4,14 @@
 // with the counts and fields that its MESSAGES.DAT holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "qwk_writer.hpp"
 #include "support/gt_files.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
@@ -97,6 +101,153 @@ TEST(RealPackets, ImportAsTheirContentsSay) {
             EXPECT_EQ(read_file(area + "/GTMSGS/00001.MES"), expected_file);
         }
         EXPECT_TRUE(fs::exists("qwk/DEMO.Q01"));
+    }
+}
+
+// Packets of today's QWK software (fixtures/real, see its README): uqwk with its mail listed only
+// in PERSONAL.NDX or in a lower-case 002.ndx, ENiGMA with conferences 1000 and 1001 and four-digit
+// index names. Every message of every configured conference lands in its own area, each field
+// and text as the packet holds it.
+struct RealPacket {
+    const char* file;
+    std::map<unsigned, unsigned> counts;  // messages per conference, as the packet's README lists them
+    // The packet's first message as its area stores it.
+    unsigned first_conference;
+    std::string first_from, first_to, first_subject;
+};
+
+struct PacketMessage {
+    std::string header, text;
+};
+
+// The messages of MESSAGES.DAT, header and text blocks, by 16-bit conference.
+std::map<unsigned, std::vector<PacketMessage>> messages_by_conference(const std::string& packet) {
+    std::string dat;
+    for (const char* name : {"messages.dat", "MESSAGES.DAT"}) {
+        try {
+            dat = qwk::entry_bytes(packet, name);
+            break;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    std::map<unsigned, std::vector<PacketMessage>> found;
+    for (std::size_t block = 1; (block + 1) * 128 <= dat.size();) {
+        std::string header = dat.substr(block * 128, 128);
+        const unsigned count = static_cast<unsigned>(std::stoul(header.substr(116, 6)));
+        const unsigned conference = static_cast<std::uint8_t>(header[123]) | static_cast<std::uint8_t>(header[124]) << 8;
+        found[conference].push_back({header, dat.substr((block + 1) * 128, (count - 1) * 128)});
+        block += count;
+    }
+    return found;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A name field as the record holds it, compared without letter case: the header's 25 bytes
+// with their trailing blanks as NUL bytes.
+std::string name_of(const std::string& field) {
+    std::string name = field;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    name.resize(25, '\0');
+    return lower(name);
+}
+
+// A text as its message file holds it: 0xE3 and LF as CR LF, without the blanks that end it
+// (at most 127: a whole block of them keeps one).
+std::string stored_text(const std::string& blocks) {
+    std::string text;
+    for (char c : blocks) text += c == '\xE3' || c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (int dropped = 0; dropped < 127 && !text.empty() && text.back() == ' '; ++dropped) text.pop_back();
+    return text;
+}
+
+TEST(RealPackets, PacketsOfOtherQwkSoftwareImportWhole) {
+    const RealPacket packets[] = {
+        {"UQWKTEST.QWK", {{0, 30}, {1, 20}, {2, 12}}, 0, "Rob.swindell.(on.debian.l", "All", "docs/text321b.dif"},
+        {"UQWKBW.QWK", {{0, 30}, {1, 20}, {2, 12}}, 0, "Rob.swindell.(on.debian.l", "All", "docs/text321b.dif"},
+        {"ENIGTEST.QWK", {{0, 1}, {1000, 15}, {1001, 10}}, 1000, "Bartholomew Aloysius Long", "Phigan",
+         "A subject line far longer"},
+        {"ENIGNET.QWK", {{0, 1}, {1, 15}, {2, 10}}, 1, "Bartholomew Aloysius Long", "Phigan",
+         "A subject line far longer"},
+    };
+    for (const RealPacket& p : packets) {
+        SCOPED_TRACE(p.file);
+        TempDir dir;
+        const std::string packet = (fs::path(NORVE_SOURCE_DIR) / "tests/fixtures/real" / p.file).string();
+        const auto in_packet = messages_by_conference(packet);
+        std::string lines;
+        for (const auto& [conference, count] : p.counts) {
+            lines += "NET " + std::to_string(conference) + " x area" + std::to_string(conference) + "\r\n";
+            fs::create_directories("area" + std::to_string(conference));
+            ASSERT_EQ(in_packet.at(conference).size(), count);
+        }
+        write_file("norve.cnf", "qwk\r\nrep\r\nx\r\nx\r\nTest Board\r\n" + lines);
+        fs::create_directories("qwk");
+        fs::copy_file(packet, "qwk/NET.QWK");
+
+        RunResult r = run_norve({"-i"});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(r.output.find("Skipping"), std::string::npos) << r.output;
+        const std::vector<std::string> first = control_records("area" + std::to_string(p.first_conference) + "/MESSAGE.CTL");
+        ASSERT_GE(first.size(), 2u);
+        EXPECT_EQ(first[1].substr(3, 25), padded_field(p.first_from, 25));
+        EXPECT_EQ(first[1].substr(34, 25), padded_field(p.first_to, 25));
+        EXPECT_EQ(first[1].substr(65, p.first_subject.size()), p.first_subject);
+        for (const auto& [conference, count] : p.counts) {
+            SCOPED_TRACE(conference);
+            const std::string area = "area" + std::to_string(conference);
+            EXPECT_NE(r.output.find("Conference No. " + std::to_string(conference) + "\n"), std::string::npos);
+            const std::vector<std::string> records = control_records(area + "/MESSAGE.CTL");
+            ASSERT_EQ(records.size(), count + 1) << "one record per message of the conference";
+            std::map<unsigned, std::string> files;
+            for (unsigned n = 1; n <= count; ++n) {
+                const PacketMessage& m = in_packet.at(conference)[n - 1];
+                const std::string& record = records[n];
+                EXPECT_EQ(record_number(record), n);
+                EXPECT_EQ(lower(record.substr(3, 25)), name_of(m.header.substr(46, 25)));
+                EXPECT_EQ(lower(record.substr(34, 25)), name_of(m.header.substr(21, 25)));
+                EXPECT_EQ(record.substr(65, 28), m.header.substr(71, 28));
+                EXPECT_EQ(record.substr(96, 8), m.header.substr(8, 8));
+                EXPECT_EQ(record.substr(107, 5), m.header.substr(16, 5));
+                EXPECT_EQ(record[118], m.header[0] == '+' ? 1 : 0);
+                EXPECT_EQ(record[119], 18);
+                const unsigned slot = (n - 1) % 10;
+                files[(n - 1) / 10 + 1] += (slot == 0 ? "" : "\r\n") + ("\x18SOM" + std::to_string(slot) + "\r\n") +
+                                           stored_text(m.text) + "\r\n" + tagline + "\r\n";
+            }
+            for (const auto& [number, expected] : files) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/GTMSGS/%05u.MES", number);
+                EXPECT_EQ(read_file(area + name), expected) << name;
+            }
+        }
+        EXPECT_TRUE(fs::exists("qwk/NET.Q01"));
+    }
+}
+
+// Reply packets of other QWK software, as the lister shows them: each reply with its conference.
+TEST(RealPackets, ReplyPacketsOfOtherSoftwareListWithTheirConferences) {
+    const struct {
+        const char* file;
+        std::vector<std::string> lines;
+    } replies[] = {
+        {"hispamsx.rep", {"4001  poindexter FORTRAN", "4017  All  "}},
+        {"VISION3.REP", {"   1  SysOp  "}},
+    };
+    for (const auto& c : replies) {
+        SCOPED_TRACE(c.file);
+        RunResult r = run_program(NORVE_REP_CONTENTS, {(fs::path(NORVE_SOURCE_DIR) / "tests/fixtures/real" / c.file).string()});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = r.output.find("\n" + line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << r.output;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(std::count(r.output.begin(), r.output.end(), '\n')), c.lines.size() + 2)
+            << r.output;
     }
 }
 

@@ -49,10 +49,20 @@ TEST(QwkHeader, StatusAndConference) {
         header[qwk_field::status.offset] = s.status;
         EXPECT_EQ(is_private(header), s.is_private) << int(s.status);
     }
-    // A packet's conference 257, as bytes 123-124, matches a configured conference 1.
-    QwkHeader header{};
-    put_u16(header, qwk_field::conference.offset, 257);
-    EXPECT_EQ(conference_of(header), 257 & 0xFF);
+    // Bytes 123-124 are the conference, little-endian: 257 is no conference 1, 4001 none of
+    // 161, and a header of a conference up to 255 reads as before.
+    for (std::uint16_t conference : {0, 5, 255, 257, 4001, 3025, 65535}) {
+        QwkHeader header{};
+        header[123] = static_cast<std::uint8_t>(conference & 0xFF);
+        header[124] = static_cast<std::uint8_t>(conference >> 8);
+        EXPECT_EQ(conference_of(header), conference);
+    }
+    // Status "V" is a vote, no message; every other status is a message.
+    for (std::uint8_t status : {'V', '+', '*', ' ', 'v'}) {
+        QwkHeader header{};
+        header[qwk_field::status.offset] = status;
+        EXPECT_EQ(is_vote(header), status == 'V') << int(status);
+    }
 }
 
 GtControlRecord sample_record(std::string_view subject, std::uint8_t private_flag) {
@@ -94,7 +104,7 @@ TEST(ReplyHeader, FieldsByCase) {
     const struct {
         std::string subject;
         std::uint8_t private_flag;
-        std::uint8_t conference;
+        std::uint16_t conference;
         std::uint16_t block_count;
         std::uint8_t status;
         std::string number_field;
@@ -104,6 +114,8 @@ TEST(ReplyHeader, FieldsByCase) {
         {std::string(30, 'S'), 0, 10, 2, 0, "10     ", std::string(25, 'S'), "2     "},
         {std::string(31, 'T'), 1, 255, 65535, '+', "255    ", std::string(25, 'T'), "65535 "},
         {"", 2, 0, 1, 0, "0      ", std::string(25, ' '), "1     "},
+        {"Net", 0, 4001, 2, 0, "4001   ", "Net" + std::string(22, ' '), "2     "},
+        {"Net", 0, 65535, 2, 0, "65535  ", "Net" + std::string(22, ' '), "2     "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subject);
@@ -113,9 +125,11 @@ TEST(ReplyHeader, FieldsByCase) {
         EXPECT_EQ(bytes_at(header, qwk_field::number_field), c.number_field);
         EXPECT_EQ(bytes_at(header, qwk_field::subject), c.subject_field);
         EXPECT_EQ(bytes_at(header, qwk_field::block_count), c.count_field);
-        EXPECT_EQ(header[123], c.conference);
+        // The whole number, little-endian, in bytes 123-124.
+        EXPECT_EQ(header[123], c.conference & 0xFF);
+        EXPECT_EQ(header[124], c.conference >> 8);
         EXPECT_EQ(bytes_at(header, {96, 20}), std::string(20, '\0'));
-        EXPECT_EQ(bytes_at(header, {124, 4}), std::string(4, '\0'));
+        EXPECT_EQ(bytes_at(header, {125, 3}), std::string(3, '\0'));
     }
 }
 

@@ -109,5 +109,34 @@ TEST(QwkWriter, PacketHoldsMessagesIndexFilesControlAndDoorId) {
               1);
 }
 
+TEST(QwkWriter, SynchronetStyleIndexesByFourDigitsAndListsNoVote) {
+    test::TempDir dir;
+    {
+        qwk::PacketWriter writer("SBBS", dir.path().string());
+        writer.set_index_digits(4);
+        writer.leave_out_index(2001);
+        for (std::uint16_t conference : {4, 4001, 2001}) {
+            qwk::Message m;
+            m.conference = conference;
+            writer.add_message(m);
+            m.status = 'V';
+            writer.add_message(m);
+        }
+        writer.write("SBBS.QWK");
+    }
+    // Each message and vote is a header alone; votes are in MESSAGES.DAT but in no index file.
+    auto rec = [](std::uint32_t block, char conference) {
+        auto bytes = qwk::msbin(block);
+        return std::string(bytes.data(), bytes.size()) + conference;
+    };
+    EXPECT_EQ(qwk::entry_bytes("SBBS.QWK", "0004.NDX"), rec(2, 4));
+    EXPECT_EQ(qwk::entry_bytes("SBBS.QWK", "4001.NDX"), rec(4, static_cast<char>(4001 & 0xFF)));
+    EXPECT_THROW(qwk::entry_bytes("SBBS.QWK", "2001.NDX"), std::runtime_error);
+    const std::string dat = qwk::entry_bytes("SBBS.QWK", "MESSAGES.DAT");
+    ASSERT_EQ(dat.size(), 7 * qwk::block_size);
+    EXPECT_EQ(dat[2 * qwk::block_size], 'V');
+    EXPECT_EQ(dat.substr(3 * qwk::block_size + 123, 2), "\xA1\x0F");  // 4001 little-endian
+}
+
 }  // namespace
 }  // namespace norve

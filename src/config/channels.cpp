@@ -1,10 +1,14 @@
 // The status window and the activity log.
 #include "config/channels.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "console/front_end.hpp"
 #include "driver/fatal.hpp"
@@ -70,9 +74,17 @@ void status_and_log(const char* format, ...) {
     va_end(args);
 }
 
+// norve.log may be a link, but only an ordinary file is written: a FIFO or a device there is
+// a log that cannot be written, never one waited on. A missing log is created, never through
+// a link that points nowhere.
 void open_log() {
     close_log();
-    log_file = std::fopen(resolve_fixed_name("", "norve.log").c_str(), "ab");
+    const std::string path = resolve_fixed_name("", "norve.log");
+    int fd = open_regular_file(path, O_WRONLY | O_APPEND);
+    if (fd < 0 && errno == ENOENT) fd = create_new_file(path, O_APPEND);
+    if (fd < 0) return;
+    log_file = fdopen(fd, "ab");
+    if (log_file == nullptr) ::close(fd);
 }
 
 void close_log() {

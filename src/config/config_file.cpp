@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "config/channels.hpp"
 #include "driver/fatal.hpp"
 #include "host/fs.hpp"
@@ -76,10 +79,11 @@ void build_tagline(std::string_view sysop_text) {
 
 void open_config_and_log() {
     config_ended = false;
-    config_file = std::fopen(resolve_fixed_name("", "norve.cnf").c_str(), "rb");
-    if (config_file == nullptr || !is_regular_file(resolve_fixed_name("", "norve.cnf"))) {
-        if (config_file != nullptr) std::fclose(config_file);
-        config_file = nullptr;
+    // It may be a link, but only an ordinary file is read: a FIFO there is never waited on.
+    const int fd = open_regular_file(resolve_fixed_name("", "norve.cnf"), O_RDONLY);
+    config_file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (config_file == nullptr) {
+        if (fd >= 0) ::close(fd);
         status_printf("Unable to open NORVE.CNF file\n");
         fail_with_code(exit_code::config_missing);
     }

@@ -7,8 +7,8 @@
 
 #include "config/channels.hpp"
 #include "host/fs.hpp"
+#include "host/open_beneath.hpp"
 #include "stores/bytes.hpp"
-#include "stores/stdio_file.hpp"
 
 namespace norve {
 namespace {
@@ -44,14 +44,20 @@ MarkFile open_mark_file(std::string_view area_dir) {
     MarkFile file;
     file.path = resolve_fixed_name(area_dir, mark_name);
     status_printf("Opening %s...\n", file.path.c_str());
-    file.fd = open_regular_file(file.path, O_RDWR);
+    const Beneath opened = open_beneath(area_dir, file.path, O_RDWR);
+    file.fd = opened.fd;
     if (file.fd >= 0) {
         if (read_mark(file.fd, file.mark) < sizeof(std::uint16_t)) file.mark = fresh_export_mark();
         return file;
     }
-    status_printf("Created  %s\n", file.path.c_str());
-    file.fd = create_new_file(file.path);
     file.mark = fresh_export_mark();
+    // A link stands for a mark file that can be neither opened nor created.
+    if (!opened.link.empty()) {
+        status_printf("%s is a link: not opened\n", opened.link.c_str());
+        return file;
+    }
+    status_printf("Created  %s\n", file.path.c_str());
+    file.fd = open_beneath(area_dir, file.path, O_RDWR | O_CREAT | O_EXCL).fd;
     return file;
 }
 

@@ -50,8 +50,9 @@ int find_message_text(std::string_view area_dir, std::uint16_t number) {
     if (!same_file) {
         std::string path = MessageNames.path_of(area_dir, where.file_number);
         OpenFile = {std::string(area_dir), where.file_number, true};
-        if (!OpenMessageFile.open(path)) {
-            status_printf("Unable to open %s\n", path.c_str());
+        if (!OpenMessageFile.open(path, area_dir)) {
+            if (!OpenMessageFile.link().empty()) status_printf("%s is a link: not opened\n", OpenMessageFile.link().c_str());
+            else status_printf("Unable to open %s\n", path.c_str());
             return exit_code::export_message_file;
         }
     }

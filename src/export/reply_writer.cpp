@@ -17,9 +17,9 @@
 #include "config/outside_text.hpp"
 #include "export/reply_blocks.hpp"
 #include "host/fs.hpp"
+#include "host/open_beneath.hpp"
 #include "host/zip.hpp"
 #include "stores/qwk_header.hpp"
-#include "stores/stdio_file.hpp"
 
 namespace norve {
 namespace {
@@ -183,6 +183,7 @@ void carry_waiting_packet(ReplyFile& reply) {
     ReplyBlockSink sink(carrier);
     std::ostream out(&sink);
     ArchiveResult result = read_entry(*packet, reply.name, out);
+    if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
         // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
@@ -222,7 +223,7 @@ int create_temporary(const std::string& base, std::string& path) {
 // from the waiting packet are taken out again, as that packet still holds them.
 void keep_only_unpacked(ReplyFile& reply) {
     if (reply.packet_part_end <= static_cast<off_t>(block_size)) return;
-    int in = open_regular_file(reply.name, O_RDONLY);
+    int in = open_beneath("", reply.name, O_RDONLY).fd;
     if (in < 0) return;
     std::string temp;
     int out = create_temporary(reply.name, temp);
@@ -285,7 +286,13 @@ void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view rep
 void reply_write_first_block(ReplyFile& reply) {
     reply.first_block_written = true;
     std::optional<std::string> earlier = find_entry("", reply.name);
-    int earlier_fd = earlier ? open_regular_file(*earlier, O_RDONLY) : -1;
+    int earlier_fd = -1;
+    if (earlier) {
+        // A link there is no reply file of an earlier export: it is replaced, never read.
+        const Beneath opened = open_beneath("", *earlier, O_RDONLY);
+        if (!opened.link.empty()) status_printf("%s is a link: not opened\n", opened.link.c_str());
+        earlier_fd = opened.fd;
+    }
     // Built under a name of its own and put in place whole, so that a run that ends on the way
     // leaves the earlier reply file as it was.
     std::string temp;

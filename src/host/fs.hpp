@@ -37,6 +37,11 @@ bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
 
+// Opens an existing ordinary file with the open(2) flags, following a link to it (for the
+// sysop's own files; see open_beneath for the rest); -1 when there is none, it cannot be opened
+// so, or it is something else (a directory, a FIFO, a device), which is never waited on.
+int open_regular_file(const std::string& path, int flags);
+
 // Creates path as a new, empty, ordinary file for reading and writing; never replaces or
 // follows anything that exists already. extra_flags are added to the open(2) flags
 // (O_APPEND, say). Returns the descriptor, or -1.

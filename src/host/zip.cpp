@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "host/fs.hpp"
+#include "host/open_beneath.hpp"
 
 namespace norve {
 namespace {
@@ -339,11 +340,31 @@ std::vector<std::string> case_variants(const std::string& dir, std::string_view 
     return found;
 }
 
+// Opens a file to read, not following a link at its last part, and only when it is an
+// ordinary file.
+ArchiveResult open_source(const std::string& path, int& fd) {
+    const Beneath opened = open_beneath(directory_of(path), path, O_RDONLY);
+    fd = opened.fd;
+    if (opened.opened()) return {};
+    if (!opened.link.empty()) return failure(ArchiveStatus::link, opened.link + " is a link: not opened");
+    if (opened.error == EINVAL) return failure(ArchiveStatus::missing, path + ": not an ordinary file");
+    return failure(ArchiveStatus::missing, system_reason(path, opened.error));
+}
+
 ArchiveResult open_named_entry(const std::string& archive_path, std::string_view name,
                                ArchivePtr& archive, Entry& entry) {
-    if (ArchiveResult opened = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, archive);
-        !opened.ok())
-        return opened;
+    int fd = -1;
+    if (ArchiveResult opened = open_source(archive_path, fd); !opened.ok()) return opened;
+    int code = 0;
+    archive.reset(zip_fdopen(fd, ZIP_CHECKCONS, &code));
+    if (!archive) {
+        ::close(fd);
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        ArchiveResult result = zip_failure("", &error);
+        zip_error_fini(&error);
+        return result;
+    }
     std::string wanted(name);
     zip_int64_t index = zip_name_locate(archive.get(), wanted.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return failure(ArchiveStatus::no_entry, "no entry " + wanted);
@@ -394,13 +415,11 @@ ArchiveResult extract_packet_files(const std::string& archive_path) {
 }
 
 ArchiveResult copy_file(const std::string& source, const std::string& target) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
+    int in = -1;
+    if (ArchiveResult opened = open_source(source, in); !opened.ok()) return opened;
     std::unique_ptr<int, void (*)(int*)> closer(&in, [](int* fd) { ::close(*fd); });
     struct stat st {};
     if (fstat(in, &st) != 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-    if (!S_ISREG(st.st_mode))
-        return failure(ArchiveStatus::missing, source + ": not an ordinary file");
     PendingFile out(directory_of(target));
     if (!out.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
     std::vector<char> buffer(chunk_size);

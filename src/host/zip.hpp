@@ -14,6 +14,7 @@ namespace norve {
 enum class ArchiveStatus {
     ok,
     missing,       // the archive or the source file cannot be opened
+    link,          // the archive or the source file is a symbolic link: not opened
     not_a_zip,     // the file holds no ZIP archive
     damaged,       // truncated or inconsistent archive, undecodable or encrypted entry
     crc_error,     // an entry's data does not match its CRC
@@ -52,7 +53,8 @@ constexpr std::size_t max_extracted_files = 4096;
 ArchiveResult extract_packet_files(const std::string& archive);
 
 // Copies an ordinary file over target, replacing it only once the copy is complete and of
-// the source's length; on failure target stays as it was.
+// the source's length; on failure target stays as it was. A source that is a link is not
+// read.
 ArchiveResult copy_file(const std::string& source, const std::string& target);
 
 // Packs file into archive as entry_name: a new archive when there is none, else the existing
@@ -61,7 +63,8 @@ ArchiveResult copy_file(const std::string& source, const std::string& target);
 ArchiveResult pack_file(const std::string& archive, const std::string& file,
                         const std::string& entry_name);
 
-// The data of the entry named name (letter case ignored) of archive. Into a stream: the data
+// The data of the entry named name (letter case ignored) of archive, which is not read when it
+// is a link or anything but an ordinary file. Into a stream: the data
 // goes out as it is inflated, so on failure the stream may have taken part of it. Into a
 // file: target is replaced only by the whole entry with a good CRC.
 ArchiveResult read_entry(const std::string& archive, std::string_view name, std::ostream& out);

@@ -95,7 +95,7 @@ void AreaWriter::write_part(Queued& q, MessageFileAppender& file) {
         // The file's first record stays, as its message was on the way when the file failed.
         if (taken == 0) return fail(Trouble::control, control_.path);
         keep_records_through(first);
-        return fail(Trouble::create, file.path());
+        return fail(Trouble::create, file.path(), file.link());
     }
     if (std::optional<std::uint64_t> cut_off = file.write(part.text, taken < asked ? records_on_disk_ : MessageFileAppender::all)) {
         keep_records_through(*cut_off);
@@ -104,8 +104,8 @@ void AreaWriter::write_part(Queued& q, MessageFileAppender& file) {
     if (taken < asked) fail(Trouble::control, control_.path);
 }
 
-void AreaWriter::fail(Trouble what, const std::string& path) {
-    failure_ = Failure{what, path};
+void AreaWriter::fail(Trouble what, const std::string& path, const std::string& link) {
+    failure_ = Failure{what, path, link};
     failed_.store(true, std::memory_order_relaxed);
 }
 

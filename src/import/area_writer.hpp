@@ -35,6 +35,7 @@ public:
     struct Failure {
         Trouble what;
         std::string path;  // the message file, or MESSAGE.CTL
+        std::string link;  // a link on the way to the message file, which was not followed
     };
 
     // Appends to control, whose records so far end the file; messages are numbered from 0 as
@@ -66,7 +67,7 @@ private:
     void open_ahead();
     void write_in_order();
     void write_part(Queued& q, MessageFileAppender& file);
-    void fail(Trouble what, const std::string& path);
+    void fail(Trouble what, const std::string& path, const std::string& link = {});
 
     ControlFile& control_;
     const std::string area_dir_;

@@ -21,6 +21,7 @@
 #include "config/run_frame.hpp"
 #include "driver/fatal.hpp"
 #include "host/fs.hpp"
+#include "host/open_beneath.hpp"
 #include "import/area_writer.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
@@ -159,6 +160,7 @@ private:
         if (!failure) return;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
+            if (!failure->link.empty()) status_printf("%s is a link: not opened\n", failure->link.c_str());
             status_printf("Unable to Create Message File: %s", failure->path.c_str());
             break;
         case AreaWriter::Trouble::text:
@@ -201,7 +203,7 @@ constexpr const char* unpacked_messages = "MESSAGES.DAT";
 
 int open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    int fd = is_regular_file(unpacked_messages) ? open(unpacked_messages, O_RDWR | O_CLOEXEC) : -1;
+    int fd = open_beneath("", unpacked_messages, O_RDWR).fd;
     if (fd < 0) {
         status_printf("Unable to open MESSAGES.DAT\n");
         fail_with_code(exit_code::messages_dat);
@@ -242,7 +244,7 @@ std::vector<std::string> index_files_of(std::uint16_t conference) {
 // import names the trouble as for any conference.
 bool holds_messages(RunState& run, std::uint16_t conference) {
     if (!run.dat) {
-        const int fd = is_regular_file(unpacked_messages) ? open(unpacked_messages, O_RDONLY | O_CLOEXEC) : -1;
+        const int fd = open_beneath("", unpacked_messages, O_RDONLY).fd;
         if (fd < 0) return true;
         run.dat = MessagesDat::map(fd);
         close(fd);

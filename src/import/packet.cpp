@@ -42,8 +42,9 @@ ArchiveResult rotate_archive(std::string_view packet_dir, std::string_view bbs_i
     for (int k = archive_copies; k > 1; --k) {
         status_printf("Archiving QWK files [Q%02d].........\n", k);
         auto source = find_entry(packet_dir, copy_name(bbs_id, k - 1));
-        if (source && is_regular_file(*source))
-            copy_file(*source, resolve_fixed_name(packet_dir, copy_name(bbs_id, k)));
+        if (!source) continue;
+        ArchiveResult copied = copy_file(*source, resolve_fixed_name(packet_dir, copy_name(bbs_id, k)));
+        if (copied.status == ArchiveStatus::link) status_printf("%s\n", copied.reason.c_str());
     }
     status_printf("Archiving QWK files [Q%02d].........\n", 1);
     return copy_file(packet, resolve_fixed_name(packet_dir, copy_name(bbs_id, 1)));

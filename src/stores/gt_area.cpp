@@ -13,6 +13,7 @@
 #include "config/channels.hpp"
 #include "driver/fatal.hpp"
 #include "host/fs.hpp"
+#include "host/open_beneath.hpp"
 
 namespace norve {
 namespace {
@@ -52,13 +53,18 @@ ControlFile open_control_file(std::string_view area_dir, ControlMode mode) {
     ControlFile control;
     control.path = resolve_fixed_name(area_dir, control_name);
     status_printf("Opening %s\n", control.path.c_str());
-    int fd = open_regular_file(control.path, open_flags(mode));
-    if (fd >= 0) {
-        control.file = StdioFile(fd, stream_mode(mode));
+    Beneath opened = open_beneath(area_dir, control.path, open_flags(mode));
+    if (opened.opened()) {
+        control.file = StdioFile(opened.fd, stream_mode(mode));
         return control;
     }
+    // A link is never created over, nor followed: it stands for a file that cannot be opened.
+    if (!opened.link.empty()) {
+        status_printf("%s is a link: not opened\n", opened.link.c_str());
+        fail_with_code(exit_code::control_file);
+    }
     status_printf("Unable to open %s\n", control.path.c_str());
-    fd = create_new_file(control.path);
+    int fd = open_beneath(area_dir, control.path, O_RDWR | O_CREAT | O_EXCL).fd;
     if (fd < 0) fail_with_code(exit_code::control_file);
     if (mode == ControlMode::append) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
     control.file = StdioFile(fd, stream_mode(mode));

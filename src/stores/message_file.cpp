@@ -12,6 +12,7 @@
 #include "config/channels.hpp"
 #include "driver/fatal.hpp"
 #include "host/fs.hpp"
+#include "host/open_beneath.hpp"
 
 namespace norve {
 namespace {
@@ -168,6 +169,7 @@ MessageFileAppender& MessageFileAppender::operator=(MessageFileAppender&& other)
     if (this != &other) {
         close();
         path_ = std::move(other.path_);
+        link_ = std::move(other.link_);
         fd_ = std::exchange(other.fd_, -1);
         created_ = other.created_;
         length_ = other.length_;
@@ -182,11 +184,14 @@ bool MessageFileAppender::open(MessageFileNames& names, std::string_view area_di
     path_ = names.path_of(area_dir, file_number);
     // Most message files an import writes are new, so creating comes first; creating never
     // replaces a file, and one that is there is opened for appending instead.
-    fd_ = create_new_file(path_, O_APPEND);
+    Beneath opened = open_beneath(area_dir, path_, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
+    fd_ = opened.fd;
     created_ = fd_ >= 0;
     length_ = 0;
-    if (fd_ < 0 && errno == EEXIST) {
-        fd_ = open_regular_file(path_, O_RDWR | O_APPEND);
+    if (fd_ < 0 && opened.error == EEXIST) opened = open_beneath(area_dir, path_, O_RDWR | O_APPEND);
+    link_ = opened.link;
+    if (!created_) {
+        fd_ = opened.fd;
         struct stat st {};
         if (fd_ >= 0) cut_end_of_text(fd_);
         if (fd_ >= 0 && fstat(fd_, &st) == 0) length_ = st.st_size;
@@ -234,10 +239,12 @@ void MessageFileAppender::close_unused() {
     if (remove) unlink(path_.c_str());
 }
 
-bool MessageFileReader::open(const std::string& path) {
+bool MessageFileReader::open(const std::string& path, std::string_view dir) {
     close();
     path_ = path;
-    fd_ = open_regular_file(path, O_RDONLY);
+    const Beneath opened = open_beneath(dir, path, O_RDONLY);
+    fd_ = opened.fd;
+    link_ = opened.link;
     if (fd_ < 0) return false;
     buffer_.resize(read_buffer_size);
     buffer_offset_ = 0;

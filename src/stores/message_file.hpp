@@ -83,9 +83,12 @@ public:
 
     // Opens message file file_number of area_dir: an existing file for appending, its last
     // byte cut off first when that is 0x1A; else it is created, never replacing anything.
-    // False when neither works; path() then names the file.
+    // Nothing beneath area_dir is followed if it is a link, and only an ordinary file is
+    // opened. False when neither works; path() then names the file, and link() the link
+    // when one was refused.
     bool open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number);
     bool is_open() const { return fd_ >= 0; }
+    const std::string& link() const { return link_; }
 
     // Puts the bytes of the messages numbered below `until` on the disk, in one write. When
     // the disk does not take them all (full, or over the file-size limit), the file is cut back
@@ -100,6 +103,7 @@ public:
 
 private:
     std::string path_;
+    std::string link_;
     int fd_ = -1;
     bool created_ = false;
     off_t length_ = 0;           // what the file holds
@@ -121,11 +125,14 @@ public:
     MessageFileReader& operator=(const MessageFileReader&) = delete;
     ~MessageFileReader() { close(); }
 
-    // Opens the file for reading from its start; false when it cannot be opened.
-    bool open(const std::string& path);
+    // Opens the file for reading from its start; false when it cannot be opened. path lies
+    // beneath dir, which may be a link; nothing of path below dir is followed if it is one,
+    // and only an ordinary file is opened. link() names a link that was refused.
+    bool open(const std::string& path, std::string_view dir = {});
     void close();
     bool is_open() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
+    const std::string& link() const { return link_; }
 
     // Goes to the first piece of the file that begins with the marker line of the slot and
     // stops behind it; false when the file ends first.
@@ -143,6 +150,7 @@ private:
 
     int fd_ = -1;
     std::string path_;
+    std::string link_;
     std::vector<std::uint8_t> buffer_;
     std::int64_t buffer_offset_ = 0;  // where in the file buffer_[0] stands
     std::size_t pos_ = 0;

@@ -1,25 +1,10 @@
 #include "stores/stdio_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
 
 namespace norve {
-
-// O_NONBLOCK keeps the open from waiting on a pipe; on an ordinary file it changes nothing, so
-// it stays set.
-int open_regular_file(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 StdioFile::StdioFile(int fd, const char* mode) {
     file_ = fdopen(fd, mode);

@@ -11,10 +11,6 @@
 
 namespace norve {
 
-// Opens an existing ordinary file with the open(2) flags; -1 when there is none, it cannot be
-// opened so, or it is something else (a directory, a pipe, a device).
-int open_regular_file(const std::string& path, int flags);
-
 class StdioFile {
 public:
     static constexpr std::size_t buffer_size = 64 * 1024;

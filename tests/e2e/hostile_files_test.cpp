@@ -174,42 +174,19 @@ void check_trap(const HostileFile& f, Trap trap, bool as_root) {
     EXPECT_FALSE(fs::exists("outside/missing")) << "a dangling link was followed";
 }
 
-struct Case {
-    const HostileFile* file;
-    Trap trap;
-};
-
-// What the program does today already; the rest waits for the files to be opened without
-// following links and without waiting.
-bool built_yet(const HostileFile& f, Trap trap) {
-    const std::string path = f.path;
-    if (trap == Trap::fifo) return path != "norve.cnf" && path != "norve.log";
-    if (trap == Trap::folder) return true;
-    return f.links != Links::refused && !(path == "norve.log" && trap == Trap::dangling_link);
-}
-
-std::vector<Case> cases(bool built) {
-    std::vector<Case> found;
+void check_every_trap() {
     for (const HostileFile& f : hostile_files)
         for (Trap trap : {Trap::link_outside, Trap::link_to_other_area, Trap::dangling_link, Trap::fifo, Trap::folder}) {
             if (trap == Trap::folder && f.folder_exit == not_built) continue;
-            if (built_yet(f, trap) == built) found.push_back({&f, trap});
-        }
-    return found;
-}
-
-void check_cases(const std::vector<Case>& all) {
-    for (const Case& c : all)
-        for (bool as_root : {true, false}) {
-            SCOPED_TRACE(std::string(c.file->path) + (c.file->run == Run::import_ ? " (import) as " : " (export) as ") +
-                         name_of(c.trap) + (as_root ? ", as root" : ", as an ordinary user"));
-            check_trap(*c.file, c.trap, as_root);
+            for (bool as_root : {true, false}) {
+                SCOPED_TRACE(std::string(f.path) + (f.run == Run::import_ ? " (import) as " : " (export) as ") +
+                             name_of(trap) + (as_root ? ", as root" : ", as an ordinary user"));
+                check_trap(f, trap, as_root);
+            }
         }
 }
 
-TEST(HostileFiles, EachTrapIsRefusedWithItsEndingAndNothingIsWrittenThroughIt) { check_cases(cases(true)); }
-
-TEST(HostileFiles, DISABLED_LinksAreNeverFollowedAndFifosNeverWaitedOn) { check_cases(cases(false)); }
+TEST(HostileFiles, EachTrapIsRefusedWithItsEndingAndNothingIsWrittenThroughIt) { check_every_trap(); }
 
 }  // namespace
 }  // namespace norve::test

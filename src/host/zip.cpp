@@ -445,6 +445,13 @@ ArchiveResult copy_file(const std::string& source, const std::string& target) {
 ArchiveResult pack_file(const std::string& archive_path, const std::string& file,
                         const std::string& entry_name) {
     if (!is_regular_file(file)) return failure(ArchiveStatus::missing, file + ": not found");
+    // An archive there is read for the entries it keeps: never through a link, nor when it is
+    // no ordinary file.
+    if (path_exists(archive_path)) {
+        int fd = -1;
+        if (ArchiveResult opened = open_source(archive_path, fd); !opened.ok()) return opened;
+        ::close(fd);
+    }
     ArchivePtr archive;
     if (ArchiveResult opened = open_archive(archive_path, ZIP_CREATE | ZIP_CHECKCONS, archive);
         !opened.ok())

@@ -399,6 +399,10 @@ TEST(PackFile, ReportsFailuresAndLeavesAnExistingArchiveAsItWas) {
     EXPECT_EQ(pack_file("ABC.REP", "NONE.MSG", "NONE.MSG").status, ArchiveStatus::missing);
     EXPECT_EQ(pack_file("JUNK.REP", "ABC.MSG", "ABC.MSG").status, ArchiveStatus::not_a_zip);
     EXPECT_EQ(test::read_file("JUNK.REP"), "not an archive");
+    fs::create_symlink("ABC.REP", "LINK.REP");
+    EXPECT_EQ(pack_file("LINK.REP", "ABC.MSG", "ABC.MSG").status, ArchiveStatus::link);
+    EXPECT_TRUE(fs::is_symlink("LINK.REP"));
+    fs::remove("LINK.REP");
     // Random bytes do not deflate, so the new archive cannot fit in the limit.
     std::string noise(200000, '\0');
     std::uint32_t seed = 12345;

@@ -374,7 +374,7 @@ ArchiveResult open_named_entry(const std::string& archive_path, std::string_view
 
 }  // namespace
 
-ArchiveResult extract_packet_files(const std::string& archive_path) {
+ArchiveResult extract_packet_files(const std::string& archive_path, const std::function<ArchiveResult()>& before_placing) {
     const std::string dir;  // the current directory
     ArchivePtr archive;
     if (ArchiveResult opened = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, archive);
@@ -402,6 +402,9 @@ ArchiveResult extract_packet_files(const std::string& archive_path) {
             if (lstat(v.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                 return failure(ArchiveStatus::write_failed, v + ": a directory is in the way");
         }
+    }
+    if (before_placing) {
+        if (ArchiveResult ready = before_placing(); !ready.ok()) return ready;
     }
     // Each file under its canonical name, with no other letter case of it left to be read.
     for (std::size_t i = 0; i < selected.size(); ++i) {

@@ -5,6 +5,7 @@
 // it was written whole, so a failure never leaves a half-written file behind. Nothing here
 // reports on a channel: each operation returns what happened, for its caller to show.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -50,7 +51,10 @@ constexpr std::size_t max_extracted_files = 4096;
 // its name with another but for letter case, when together they are over the caps or the
 // disk's free space, or when the archive holds no MESSAGES.DAT, the directory is left as it
 // was.
-ArchiveResult extract_packet_files(const std::string& archive);
+// before_placing runs once everything is written aside, before anything is moved into place;
+// when it fails, its result is given and the directory stays as it was too.
+ArchiveResult extract_packet_files(const std::string& archive,
+                                   const std::function<ArchiveResult()>& before_placing = {});
 
 // Copies an ordinary file over target, replacing it only once the copy is complete and of
 // the source's length; on failure target stays as it was. A source that is a link is not

@@ -65,20 +65,27 @@ UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id)
     // Named as it stands on disk, whatever its letter case.
     const std::string shown = packet ? *packet : dir + packet_name(bbs_id);
     status_printf("Unzipping %s\n", shown.c_str());
-    ArchiveResult extracted = packet ? extract_packet_files(*packet)
+    // The packet is archived once its files are written aside, and they take their places only
+    // when its newest archive copy holds all of it: a packet kept for either reason changes
+    // nothing in the current directory.
+    ArchiveResult archived;
+    auto archive = [&] {
+        archived = rotate_archive(packet_dir, bbs_id, *packet);
+        return archived;
+    };
+    ArchiveResult extracted = packet ? extract_packet_files(*packet, archive)
                                      : ArchiveResult{ArchiveStatus::missing, "not found"};
+    // A packet that stays is not imported: the next run would import the same messages a
+    // second time.
+    if (!archived.ok()) {
+        status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
+                       outside_text(archived.reason).c_str());
+        return UnpackResult::unusable;
+    }
     if (!extracted.ok()) {
         // The reason is cut so that the line keeps its end within the window's 255 characters.
         status_and_log("Unable to unpack %s (%.100s): packet kept, board passed over\n",
                        shown.c_str(), outside_text(extracted.reason).c_str());
-        return UnpackResult::unusable;
-    }
-    // The packet goes only once its newest archive copy holds all of it. A packet that stays
-    // is not imported: the next run would import the same messages a second time.
-    ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet);
-    if (!archived.ok()) {
-        status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
-                       outside_text(archived.reason).c_str());
         return UnpackResult::unusable;
     }
     if (::unlink(packet->c_str()) != 0) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "qwk_writer.hpp"
+#include "stores/unwritable.hpp"
 #include "support/gt_files.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
@@ -39,6 +40,15 @@ void write_packet_with(const std::string& bbs_id, qwk::ZipEntry odd) {
     qwk::write_zip("qwk/" + bbs_id + ".QWK", entries);
 }
 
+// An import run as root, or as an ordinary user in a tree opened to everyone.
+RunResult import_as(bool as_root) {
+    if (as_root) return run_norve({"-i"});
+    open_tree_to_everyone();
+    return run_norve({"-i"}, [] { give_up_root(); });
+}
+
+const char* user_name(bool as_root) { return as_root ? "as root" : "as an ordinary user"; }
+
 qwk::ZipEntry with_mode(qwk::ZipEntry entry, std::uint32_t mode) {
     entry.unix_mode = mode;
     return entry;
@@ -58,28 +68,31 @@ std::string control_bytes_in(const std::string& text, const std::string& line_en
 }
 
 TEST(HostilePackets, EscapesAndLineEndsInEntryNamesReachNeitherOutputNorLogRaw) {
-    TempDir dir;
-    write_config("ABC 1 x area\r\nDEF 1 x area\r\nGHI 1 x area\r\n");
-    fs::create_directories("area");
-    const std::string forged = "\x1B[2J\x1B]0;title\x07\r\nProcessing Mail from XYZ   Conference No. 1\r\n\x7F";
-    write_packet_with("ABC", with_mode(qwk::bytes_entry(forged + "/004.NDX", "/etc/passwd"), S_IFLNK | 0777));
-    write_packet_with("DEF", qwk::bytes_entry("a\r\n\x1B[31mb/004.NDX/", ""));
-    write_packet_with("GHI", with_mode(qwk::bytes_entry("\n\t\x1B" "c/MESSAGES.DAT", ""), S_IFCHR | 0666));
-    RunResult r = run_norve({"-i"});
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    const std::string log = read_file("norve.log");
-    EXPECT_EQ(control_bytes_in(r.output, "\n"), "") << r.output;
-    EXPECT_EQ(control_bytes_in(log, "\r\n"), "") << log;
-    // Each refusal names its entry, every control byte of the name as "?".
-    const auto q = [](std::size_t n) { return std::string(n, '?'); };
-    for (const std::string& shown : {q(1) + "[2J" + q(1) + "]0;title" + q(3) + "Processing Mail from XYZ   Conference No. 1" +
-                                         q(3) + "/004.NDX: entry is a symbolic link",
-                                     "a" + q(3) + "[31mb/004.NDX/: entry is a directory",
-                                     q(3) + "c/MESSAGES.DAT: entry is a special file"}) {
-        EXPECT_NE(r.output.find(shown), std::string::npos) << shown << "\n" << r.output;
-        EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
+    for (bool as_root : {true, false}) {
+        SCOPED_TRACE(user_name(as_root));
+        TempDir dir;
+        write_config("ABC 1 x area\r\nDEF 1 x area\r\nGHI 1 x area\r\n");
+        fs::create_directories("area");
+        const std::string forged = "\x1B[2J\x1B]0;title\x07\r\nProcessing Mail from XYZ   Conference No. 1\r\n\x7F";
+        write_packet_with("ABC", with_mode(qwk::bytes_entry(forged + "/004.NDX", "/etc/passwd"), S_IFLNK | 0777));
+        write_packet_with("DEF", qwk::bytes_entry("a\r\n\x1B[31mb/004.NDX/", ""));
+        write_packet_with("GHI", with_mode(qwk::bytes_entry("\n\t\x1B" "c/MESSAGES.DAT", ""), S_IFCHR | 0666));
+        RunResult r = import_as(as_root);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        const std::string log = read_file("norve.log");
+        EXPECT_EQ(control_bytes_in(r.output, "\n"), "") << r.output;
+        EXPECT_EQ(control_bytes_in(log, "\r\n"), "") << log;
+        // Each refusal names its entry, every control byte of the name as "?".
+        const auto q = [](std::size_t n) { return std::string(n, '?'); };
+        for (const std::string& shown : {q(1) + "[2J" + q(1) + "]0;title" + q(3) + "Processing Mail from XYZ   Conference No. 1" +
+                                             q(3) + "/004.NDX: entry is a symbolic link",
+                                         "a" + q(3) + "[31mb/004.NDX/: entry is a directory",
+                                         q(3) + "c/MESSAGES.DAT: entry is a special file"}) {
+            EXPECT_NE(r.output.find(shown), std::string::npos) << shown << "\n" << r.output;
+            EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
+        }
+        EXPECT_EQ(r.output.find("Processing Mail from XYZ   Conference No. 1\n"), std::string::npos);
     }
-    EXPECT_EQ(r.output.find("Processing Mail from XYZ   Conference No. 1\n"), std::string::npos);
 }
 
 // Every file, folder and link under the current directory but norve.log (which a run appends
@@ -170,52 +183,57 @@ TEST(HostilePackets, ARefusedPacketLeavesTheWorkingDirectoryByteForByte) {
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        write_config("ABC 1 x area\r\n");
-        fs::create_directories("area");
-        // What an earlier packet and a sysop unzipping by hand left.
-        write_file("MESSAGES.DAT", "an earlier packet's messages");
-        write_file("messages.dat", "unzipped by hand");
-        write_file("001.NDX", "an earlier index");
-        write_file("004.ndx", "another");
-        qwk::write_bytes("qwk/ABC.QWK", c.build(packet_entries("Refused")));
-        const std::map<std::string, std::string> before = snapshot();
-        RunResult r = run_norve({"-i"});
-        ASSERT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_NE(r.output.find("): packet kept, board passed over\n"), std::string::npos) << r.output;
-        EXPECT_EQ(snapshot(), before);
+        for (bool as_root : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + user_name(as_root));
+            TempDir dir;
+            write_config("ABC 1 x area\r\n");
+            fs::create_directories("area");
+            // What an earlier packet and a sysop unzipping by hand left.
+            write_file("MESSAGES.DAT", "an earlier packet's messages");
+            write_file("messages.dat", "unzipped by hand");
+            write_file("001.NDX", "an earlier index");
+            write_file("004.ndx", "another");
+            qwk::write_bytes("qwk/ABC.QWK", c.build(packet_entries("Refused")));
+            const std::map<std::string, std::string> before = snapshot();
+            RunResult r = import_as(as_root);
+            ASSERT_EQ(r.exit_code, 0) << r.output;
+            EXPECT_NE(r.output.find("): packet kept, board passed over\n"), std::string::npos) << r.output;
+            EXPECT_EQ(snapshot(), before);
+        }
     }
 }
 
 TEST(HostilePackets, NoStaleFileIsReadAfterAnUnpacking) {
-    TempDir dir;
-    write_config("ABC 1 x area\r\n");
-    fs::create_directories("area");
-    write_file("messages.dat", "unzipped by hand");
-    write_file("Messages.Dat", "unzipped by hand too");
-    // A packet whose entries differ only in letter case is refused and leaves nothing.
-    std::vector<qwk::ZipEntry> twins = packet_entries("Twin");
-    twins.push_back(qwk::bytes_entry("sub/messages.dat", qwk::message_blocks(qwk::Message{})));
-    qwk::write_bytes("qwk/ABC.QWK", zip_of(twins));
-    const std::map<std::string, std::string> before = snapshot();
-    RunResult refused = run_norve({"-i"});
-    ASSERT_EQ(refused.exit_code, 0) << refused.output;
-    EXPECT_EQ(snapshot(), before);
-    EXPECT_FALSE(fs::exists("area/MESSAGE.CTL"));
+    for (bool as_root : {true, false}) {
+        SCOPED_TRACE(user_name(as_root));
+        TempDir dir;
+        write_config("ABC 1 x area\r\n");
+        fs::create_directories("area");
+        write_file("messages.dat", "unzipped by hand");
+        write_file("Messages.Dat", "unzipped by hand too");
+        // A packet whose entries differ only in letter case is refused and leaves nothing.
+        std::vector<qwk::ZipEntry> twins = packet_entries("Twin");
+        twins.push_back(qwk::bytes_entry("sub/messages.dat", qwk::message_blocks(qwk::Message{})));
+        qwk::write_bytes("qwk/ABC.QWK", zip_of(twins));
+        const std::map<std::string, std::string> before = snapshot();
+        RunResult refused = import_as(as_root);
+        ASSERT_EQ(refused.exit_code, 0) << refused.output;
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(fs::exists("area/MESSAGE.CTL"));
 
-    // The next good packets replace what was left by hand, and each imports its own messages.
-    for (const std::string subject : {"First", "Second"}) {
-        SCOPED_TRACE(subject);
-        qwk::write_bytes("qwk/ABC.QWK", zip_of(packet_entries(subject)));
-        RunResult r = run_norve({"-i"});
-        ASSERT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
-        EXPECT_FALSE(fs::exists("messages.dat"));
-        EXPECT_FALSE(fs::exists("Messages.Dat"));
-        EXPECT_EQ(subjects_in("area").back(), subject);
+        // The next good packets replace what was left by hand, and each imports its own messages.
+        for (const std::string subject : {"First", "Second"}) {
+            SCOPED_TRACE(subject);
+            qwk::write_bytes("qwk/ABC.QWK", zip_of(packet_entries(subject)));
+            RunResult r = import_as(as_root);
+            ASSERT_EQ(r.exit_code, 0) << r.output;
+            EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+            EXPECT_FALSE(fs::exists("messages.dat"));
+            EXPECT_FALSE(fs::exists("Messages.Dat"));
+            EXPECT_EQ(subjects_in("area").back(), subject);
+        }
+        EXPECT_EQ(subjects_in("area"), (std::vector<std::string>{"First", "Second"}));
     }
-    EXPECT_EQ(subjects_in("area"), (std::vector<std::string>{"First", "Second"}));
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_config(const std::string& conference_lines) {
+// norve.cnf with the conference lines, the packet and reply directories, and the area "area".
+void write_board(const std::string& conference_lines) {
     write_file("norve.cnf", "qwk\r\nrep\r\nx\r\nx\r\nTest Board\r\n" + conference_lines);
-    fs::create_directories("qwk");
-    fs::create_directories("rep");
+    for (const char* dir : {"qwk", "rep", "area"}) fs::create_directories(dir);
 }
 
 // A packet of one message of conference 1, with the odd entry beside its own.
@@ -71,8 +71,7 @@ TEST(HostilePackets, EscapesAndLineEndsInEntryNamesReachNeitherOutputNorLogRaw) 
     for (bool as_root : {true, false}) {
         SCOPED_TRACE(user_name(as_root));
         TempDir dir;
-        write_config("ABC 1 x area\r\nDEF 1 x area\r\nGHI 1 x area\r\n");
-        fs::create_directories("area");
+        write_board("ABC 1 x area\r\nDEF 1 x area\r\nGHI 1 x area\r\n");
         const std::string forged = "\x1B[2J\x1B]0;title\x07\r\nProcessing Mail from XYZ   Conference No. 1\r\n\x7F";
         write_packet_with("ABC", with_mode(qwk::bytes_entry(forged + "/004.NDX", "/etc/passwd"), S_IFLNK | 0777));
         write_packet_with("DEF", qwk::bytes_entry("a\r\n\x1B[31mb/004.NDX/", ""));
@@ -186,9 +185,8 @@ TEST(HostilePackets, ARefusedPacketLeavesTheWorkingDirectoryByteForByte) {
         for (bool as_root : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + ", " + user_name(as_root));
             TempDir dir;
-            write_config("ABC 1 x area\r\n");
-            fs::create_directories("area");
-            // What an earlier packet and a sysop unzipping by hand left.
+            write_board("ABC 1 x area\r\n");
+                // What an earlier packet and a sysop unzipping by hand left.
             write_file("MESSAGES.DAT", "an earlier packet's messages");
             write_file("messages.dat", "unzipped by hand");
             write_file("001.NDX", "an earlier index");
@@ -207,8 +205,7 @@ TEST(HostilePackets, NoStaleFileIsReadAfterAnUnpacking) {
     for (bool as_root : {true, false}) {
         SCOPED_TRACE(user_name(as_root));
         TempDir dir;
-        write_config("ABC 1 x area\r\n");
-        fs::create_directories("area");
+        write_board("ABC 1 x area\r\n");
         write_file("messages.dat", "unzipped by hand");
         write_file("Messages.Dat", "unzipped by hand too");
         // A packet whose entries differ only in letter case is refused and leaves nothing.

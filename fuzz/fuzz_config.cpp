@@ -6,8 +6,8 @@
 // "/"; the import's list of conference lines is the start of the export's.
 #include <vector>
 
-#include "config/channels.hpp"
-#include "config/run_frame.hpp"
+#include "config/status_log.hpp"
+#include "config/config_file.hpp"
 #include "fuzz_support.hpp"
 #include "qwk_writer.hpp"
 
@@ -32,11 +32,13 @@ struct Entry {
 };
 
 std::vector<Entry> conference_list(ListEnd rule) {
-    open_config_and_log();
-    read_global_settings();
+    ConfigFile config;
+    config.open();
+    open_log();
+    config.read_global_settings();
     std::vector<Entry> list;
     ConferenceEntry entry;
-    while (next_conference(rule, entry)) {
+    while (config.next_conference(rule, entry)) {
         check(!entry.bbs_id.empty() && entry.bbs_id.size() <= 9 && is_word(entry.bbs_id.view()),
               "a board id is a word of 1 to 9 characters");
         check(entry.third_word.size() <= 3 && is_word(entry.third_word.view()), "the third word fits 3 characters");
@@ -45,7 +47,7 @@ std::vector<Entry> conference_list(ListEnd rule) {
               "an area directory is one word of at most 79 characters");
         list.push_back({std::string(entry.bbs_id.view()), entry.conference_number, std::string(entry.area_dir.view())});
     }
-    close_config();
+    config.close();
     close_log();
     return list;
 }
@@ -60,16 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     qwk::write_bytes("norve.cnf", bytes);
 
-    open_config_and_log();
+    ConfigFile config;
+    config.open();
+    open_log();
     std::string pieces;
     ConfigLine line;
-    while (read_config_line(line)) {
+    while (config.read_line(line)) {
         check(line.size() >= 1 && line.size() <= 79, "a piece of a line holds 1 to 79 characters");
         check(line.view().find('\n') == std::string_view::npos || line.view().find('\n') == line.size() - 1,
               "a piece ends at its line end");
         pieces += line.view();
     }
-    close_config();
+    config.close();
     close_log();
     check(pieces == text_form(bytes), "the pieces give back the file's text");
 

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "fuzz_support.hpp"
-#include "import/import_run.hpp"
 #include "qwk_writer.hpp"
 #include "stores/message_file.hpp"
 
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qwk::write_bytes("pkt/ABC.QWK", packet);
     qwk::write_bytes("area/MESSAGE.CTL", before);
 
-    import_run();
+    run_framed(import_with_frame);
 
     const std::string after = qwk::read_bytes("area/MESSAGE.CTL");
     check(after.size() == before.size() + packet_messages * block_size,

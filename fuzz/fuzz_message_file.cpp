@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "config/config_file.hpp"
-#include "export/reply_writer.hpp"
+#include "export/reply_carry.hpp"
+#include "export/reply_file.hpp"
+#include "export/reply_packing.hpp"
 #include "fuzz_support.hpp"
 #include "host/zip.hpp"
 #include "qwk_writer.hpp"

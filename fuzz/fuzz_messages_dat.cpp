@@ -10,7 +10,6 @@
 #include <map>
 
 #include "fuzz_support.hpp"
-#include "import/import_run.hpp"
 #include "qwk_writer.hpp"
 
 namespace norve::fuzz {
@@ -135,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& e : entries) e.stored = true;
     qwk::write_zip("pkt/ABC.QWK", entries);
 
-    import_run();
+    run_framed(import_with_frame);
 
     const unsigned in_a = plain_scan_count(dat, 0);
     const unsigned in_b1 = plain_scan_count(dat, 1);

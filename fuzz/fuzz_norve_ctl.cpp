@@ -12,7 +12,6 @@
 #include <set>
 #include <sstream>
 
-#include "export/export_run.hpp"
 #include "fuzz_support.hpp"
 #include "host/zip.hpp"
 #include "qwk_writer.hpp"
@@ -77,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (unsigned file : files) write_message_file(file);
 
-    export_run();
+    run_framed([] { ExportRun run; export_with_frame(run); });
 
     // The scan starts at the mark's record, never before record 1; a mark too short to name one
     // counts as new.
@@ -127,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The second run starts where the mark now stands, which may lie before the first run's
     // start (a mark follows message numbers, not record indexes): it may take candidates that
     // were passed over, but never a record already marked.
-    export_run();
+    run_framed([] { ExportRun run; export_with_frame(run); });
     const std::string again = qwk::read_bytes("area/MESSAGE.CTL");
     std::size_t newly = 0;
     for (std::size_t i = 0; i < again.size(); ++i) {

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include "console/front_end.hpp"
+#include "driver/fatal.hpp"
+#include "driver/run_frame.hpp"
 #include "console/window.hpp"
 #include "stores/bytes.hpp"
 #include "stores/qwk_header.hpp"
@@ -30,6 +32,17 @@ inline void check(bool holds, const char* invariant) {
     if (holds) return;
     std::fprintf(stderr, "invariant broken: %s\n", invariant);
     std::abort();
+}
+
+// A whole run in its frame, as the program runs it; the inputs are such that it ends normally.
+template <typename F>
+void run_framed(F&& run) {
+    try {
+        run();
+    } catch (const ProgramExit& exit) {
+        std::fprintf(stderr, "fatal ending with code %d\n", exit.code);
+        check(false, "the run ends without a fatal ending");
+    }
 }
 
 // Shows nothing and never waits: the runs report into the virtual screen only.

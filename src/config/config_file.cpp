@@ -2,12 +2,9 @@
 #include "config/config_file.hpp"
 
 #include <cstdio>
+#include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "config/channels.hpp"
-#include "driver/fatal.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -15,24 +12,6 @@ namespace {
 
 constexpr int ctrl_z = 0x1A;
 
-std::FILE* config_file = nullptr;
-bool config_ended = false;
-
-// A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
-int next_char() {
-    if (config_ended) return EOF;
-    int c = std::fgetc(config_file);
-    if (c == '\r') {
-        int next = std::fgetc(config_file);
-        if (next == '\n') return '\n';
-        if (next != EOF) std::ungetc(next, config_file);
-    }
-    if (c == ctrl_z || c == EOF) {
-        config_ended = true;
-        return EOF;
-    }
-    return c;
-}
 
 // The text of a line up to its first NUL byte, as the line's string holds it.
 std::string_view text_of(const ConfigLine& line) {
@@ -59,13 +38,49 @@ void store_directory(FixedText<N>& field, std::string_view word) {
     field.append("/");
 }
 
-ConfigLine read_global_line() {
-    ConfigLine line;
-    read_config_line(line);
-    return line;
+// The line as read, without its line end, named in the window and the log with the reason.
+void pass_over(const ConfigLine& line, const char* why) {
+    std::string_view text = line.view().substr(0, line.view().find_first_of("\n", 0));
+    std::string shown(text.substr(0, text.find('\0')));
+    status_and_log("Conference line passed over (%s): %s\n", why, shown.c_str());
 }
 
 }  // namespace
+
+// A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
+int ConfigFile::next_char() {
+    if (ended_ || !file_) return EOF;
+    int c = next_byte();
+    if (c == '\r' && peek_byte() == '\n') {
+        ++pos_;
+        return '\n';
+    }
+    if (c == ctrl_z || c == EOF) {
+        ended_ = true;
+        return EOF;
+    }
+    return c;
+}
+
+int ConfigFile::peek_byte() {
+    if (pos_ == end_) {
+        end_ = file_->read(buffer_);
+        pos_ = 0;
+    }
+    return pos_ < end_ ? buffer_[pos_] : EOF;
+}
+
+int ConfigFile::next_byte() {
+    const int c = peek_byte();
+    if (c != EOF) ++pos_;
+    return c;
+}
+
+ConfigLine ConfigFile::read_global_line() {
+    ConfigLine line;
+    read_line(line);
+    return line;
+}
 
 std::string_view tagline_for_message() { return Tagline.view().substr(0, 80); }
 
@@ -77,20 +92,19 @@ void build_tagline(std::string_view sysop_text) {
     Tagline.assign(text);
 }
 
-void open_config_and_log() {
-    config_ended = false;
+bool ConfigFile::open() {
+    close();
+    ended_ = false;
     // It may be a link, but only an ordinary file is read: a FIFO there is never waited on.
-    const int fd = open_regular_file(resolve_fixed_name("", "norve.cnf"), O_RDONLY);
-    config_file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (config_file == nullptr) {
-        if (fd >= 0) ::close(fd);
+    file_ = File::open_existing(resolve_fixed_name("", "norve.cnf"), Access::read);
+    if (!file_) {
         status_printf("Unable to open NORVE.CNF file\n");
-        fail_with_code(exit_code::config_missing);
+        return false;
     }
-    open_log();
+    return true;
 }
 
-bool read_config_line(ConfigLine& line) {
+bool ConfigFile::read_line(ConfigLine& line) {
     line.clear();
     char piece[80];
     std::size_t n = 0;
@@ -104,7 +118,7 @@ bool read_config_line(ConfigLine& line) {
     return n > 0;
 }
 
-void read_global_settings() {
+void ConfigFile::read_global_settings() {
     store_directory(Settings.packet_dir, first_word(text_of(read_global_line())));
     store_directory(Settings.reply_dir, first_word(text_of(read_global_line())));
     Settings.line3_word.assign(first_word(text_of(read_global_line())));
@@ -116,9 +130,9 @@ void read_global_settings() {
     build_tagline(sysop);
 }
 
-void close_config() {
-    if (config_file != nullptr) std::fclose(config_file);
-    config_file = nullptr;
+void ConfigFile::close() {
+    file_.reset();
+    pos_ = end_ = 0;
 }
 
 std::optional<std::uint16_t> conference_number_of(std::string_view word) {
@@ -162,6 +176,20 @@ LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
     entry.third_word.assign(words[2]);
     entry.area_dir.assign(host_path(words[3]));
     return LineKind::conference;
+}
+
+bool ConfigFile::next_conference(ListEnd rule, ConferenceEntry& entry) {
+    ConfigLine line;
+    while (read_line(line)) {
+        if (rule == ListEnd::at_blank_line && line.view().front() == ' ') return false;
+        switch (parse_conference_line(line.view(), entry)) {
+        case LineKind::conference: return true;
+        case LineKind::empty: break;
+        case LineKind::malformed: pass_over(line, "needs four words"); break;
+        case LineKind::number_out_of_range: pass_over(line, "conference number outside 0-65535"); break;
+        }
+    }
+    return false;
 }
 
 }  // namespace norve

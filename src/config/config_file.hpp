@@ -2,11 +2,14 @@
 // norve.cnf: five global lines, then one conference line per conference exchanged with a
 // remote board. Lines are read in pieces of at most 79 characters (an 80-byte buffer), CR LF
 // or LF line ends, and a 0x1A byte ends the file.
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "config/fixed_text.hpp"
+#include "host/file.hpp"
 
 namespace norve {
 
@@ -35,13 +38,42 @@ constexpr std::string_view version_text = "1.7\xE1";
 // The first 80 characters of the Tagline, as messages carry it.
 std::string_view tagline_for_message();
 
-// Opens norve.cnf (fatal code 4 when it cannot be), then the activity log.
-void open_config_and_log();
-// Reads lines 1 to 5 into Settings and builds the Tagline.
-void read_global_settings();
-// The next piece of a line of the open file; false at its end.
-bool read_config_line(ConfigLine& line);
-void close_config();
+enum class ListEnd { at_blank_line, at_end_of_file };
+
+// The open norve.cnf, read from its start: the global lines, then the conference lines.
+class ConfigFile {
+public:
+    ConfigFile() = default;
+    ConfigFile(const ConfigFile&) = delete;
+    ConfigFile& operator=(const ConfigFile&) = delete;
+    ~ConfigFile() { close(); }
+
+    // Opens norve.cnf in the current directory (any letter case); shows "Unable to open
+    // NORVE.CNF file\n" and gives false when it cannot be opened.
+    bool open();
+    void close();
+
+    // Reads lines 1 to 5 into Settings and builds the Tagline.
+    void read_global_settings();
+    // The next piece of a line; false at the end of the file.
+    bool read_line(ConfigLine& line);
+    // Reads the next conference line that a run processes. The import's list ends at the end
+    // of the file or at a line that begins with a blank, the export's at the end of the file
+    // only. Empty lines are passed over; a line that is not a conference line is reported and
+    // passed over.
+    bool next_conference(ListEnd rule, ConferenceEntry& entry);
+
+private:
+    int next_char();
+    int next_byte();  // as stored; EOF at the end of the file
+    int peek_byte();
+    ConfigLine read_global_line();
+
+    std::optional<File> file_;
+    std::array<std::uint8_t, 4096> buffer_{};
+    std::size_t pos_ = 0, end_ = 0;  // what buffer_ holds that is not yet read
+    bool ended_ = false;
+};
 
 // Builds the Tagline from the sysop's text of line 5.
 void build_tagline(std::string_view sysop_text);

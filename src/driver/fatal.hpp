@@ -1,41 +1,24 @@
 #pragma once
-// The fatal ending and every exit code of the program.
-#include <functional>
-
+// The fatal ending. A run reports a fatal condition by its exit code; the driver shows the
+// ending and throws ProgramExit, which main catches, so that every destructor runs on the way.
+#include "config/exit_codes.hpp"
 #include "console/window.hpp"
 
 namespace norve {
 
-namespace exit_code {
-constexpr int done = 0;                 // a command-line run finished; Ctrl-C in a pause
-constexpr int menu_left = 1;            // the sysop left the menu; a run's window did not open
-constexpr int config_missing = 4;       // norve.cnf cannot be opened
-constexpr int messages_dat = 4;         // MESSAGES.DAT cannot be opened
-constexpr int usage = 8;                // a bad option
-constexpr int export_message_file = 8;  // a message file to export cannot be opened
-constexpr int reply_not_packed = 12;    // a reply packet could not be written
-constexpr int gtmsgs_create = 16;       // GTMSGS cannot be made for a new MESSAGE.CTL
-constexpr int marker_missing = 16;      // a message's marker line is not in its file
-constexpr int control_file = 20;        // MESSAGE.CTL can be neither opened nor created
-constexpr int numbers_exhausted = 24;   // an area has used message number 65535
-constexpr int message_file_create = 28; // a message file can be neither opened nor created
-constexpr int restore_directory = 97;   // the start directory cannot be made current again
-constexpr int save_directory = 98;      // the current directory cannot be read
-constexpr int control_short = 99;       // MESSAGE.CTL is shorter than one record
-}  // namespace exit_code
+// The end of the program with an exit code, on its way to main.
+struct ProgramExit {
+    int code;
+};
 
 // The menu path's welcome window, open from the welcome screen to the end of the program.
 inline WindowHandle WelcomeWindow = 0;
 
-// Work that must be done before the program ends on a fatal condition (the export packs the
-// reply file of the board under way, so that no marked message is lost). Empty to clear.
-void set_fatal_cleanup(std::function<void()> cleanup);
-
-// Runs the cleanup, if any, then pauses 30 seconds, take the windows down, put back the kept screen, say on the console and in
-// the log that the program ended, and exit with the code.
+// Pauses 30 seconds, takes the windows down, puts back the kept screen, says on the console
+// and in the log that the program ended, and throws ProgramExit{code}.
 [[noreturn]] void fail_with_code(int code);
 
-// Put the terminal back as it was, flush what is buffered and end the process.
-[[noreturn]] void end_process(int code);
+// Takes the welcome and status windows down.
+void close_windows();
 
 }  // namespace norve

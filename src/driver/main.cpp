@@ -1,13 +1,13 @@
-// The entry point: the first argument picks the import, the export or the menu path.
+// The entry point: the first argument picks the import, the export or the menu path. Every
+// way out of the program, a fatal one included, comes back here.
 #include <cstdio>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "console/front_end.hpp"
 #include "driver/fatal.hpp"
 #include "driver/main_menu.hpp"
-#include "export/export_run.hpp"
+#include "driver/run_frame.hpp"
 #include "host/file_size_signal.hpp"
-#include "import/import_run.hpp"
 
 int main(int argc, char** argv) {
     using namespace norve;
@@ -25,18 +25,24 @@ int main(int argc, char** argv) {
 
     ignore_file_size_signal();
     install_front_end(choose_front_end());
-    switch (choice) {
-    case Choice::import: import_run(); break;
-    case Choice::export_: export_run(); break;
-    case Choice::menu: run_main_menu(); break;
+    int code = exit_code::done;
+    ExportRun exporter;
+    try {
+        bool reply_left_unpacked = false;
+        switch (choice) {
+        case Choice::import: import_with_frame(); break;
+        case Choice::export_: reply_left_unpacked = export_with_frame(exporter); break;
+        case Choice::menu: run_main_menu(); break;
+        }
+        // The end of the program: take the windows down and put back the kept screen.
+        close_windows();
+        if (restore_screen()) code = exit_code::menu_left;
+        if (reply_left_unpacked) code = exit_code::reply_not_packed;
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
     }
-
-    // The end of the program: take the windows down and put back the kept screen.
-    if (WelcomeWindow != 0) wn_close(WelcomeWindow);
-    WelcomeWindow = 0;
-    if (StatusWindow != 0) wn_close(StatusWindow);
-    StatusWindow = 0;
-    int code = restore_screen() ? exit_code::menu_left : exit_code::done;
-    if (choice == Choice::export_ && export_left_reply_unpacked()) code = exit_code::reply_not_packed;
-    end_process(code);
+    front_end().shutdown();
+    std::fflush(stdout);
+    close_log();
+    return code;
 }

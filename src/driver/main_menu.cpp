@@ -6,18 +6,15 @@
 
 #include <cstdint>
 
-#include <unistd.h>
-
 #include "console/popup_menu.hpp"
-#include "console/run_command.hpp"
 #include "console/screen.hpp"
 #include "console/window.hpp"
 #include "driver/fatal.hpp"
 #include "driver/main_menu_table.hpp"
+#include "driver/outside_commands.hpp"
 #include "driver/screens.hpp"
-#include "export/export_run.hpp"
+#include "driver/run_frame.hpp"
 #include "host/fs.hpp"
-#include "import/import_run.hpp"
 
 namespace norve {
 namespace {
@@ -39,13 +36,13 @@ std::int16_t menu_choice = 0;
 }  // namespace
 
 void save_directory() {
-    if (getcwd(start_directory.data(), start_directory.size()) == nullptr) {
-        fail_with_code(exit_code::save_directory);
-    }
+    std::optional<std::string> current = current_directory();
+    if (!current) fail_with_code(exit_code::save_directory);
+    start_directory = *current;
 }
 
 void restore_directory() {
-    if (chdir(start_directory.data()) != 0) fail_with_code(exit_code::restore_directory);
+    if (!change_directory(start_directory)) fail_with_code(exit_code::restore_directory);
 }
 
 void paint_background() {
@@ -68,6 +65,7 @@ void run_main_menu() {
     show_welcome(WelcomeWindow);
     park_cursor();
 
+    ExportRun exporter;
     MenuTable table = main_menu_table();
     do {
         clear_screen(blank_attr);
@@ -76,10 +74,10 @@ void run_main_menu() {
                                  main_menu_height, main_menu_attr, main_menu_attr, table, true);
         switch (menu_choice) {
         case import_choice:
-            import_run();
+            import_with_frame();
             break;
         case export_choice:
-            export_run();
+            export_with_frame(exporter);
             break;
         case config_choice:
             run_editor(resolve_fixed_name("", "norve.cnf"));

@@ -87,7 +87,7 @@ int poll_escape() {
     if (code == ctrl_c_code) {
         clear_screen(cleared_attr);
         set_cursor(0, 0, 0);
-        end_process(exit_code::done);
+        throw ProgramExit{exit_code::done};
     }
     return code == esc_code ? 1 : 0;
 }
@@ -116,7 +116,7 @@ void show_banner() {
     park_cursor();
     WindowHandle w = open_window(window_plain, banner_row, banner_col, banner_width, banner_height,
                                  banner_text_attr, banner_frame_attr);
-    if (w == 0) end_process(exit_code::menu_left);
+    if (w == 0) throw ProgramExit{exit_code::menu_left};
     for (const BannerLine& line : banner_lines) wn_printf(w, "%s\n", line.data());
     pause_seconds(banner_seconds);
     wn_close(w);

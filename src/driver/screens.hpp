@@ -13,9 +13,11 @@ namespace norve {
 int pause_seconds(std::int16_t seconds);
 // Returns ticks when the time ran out, 0 when Esc ended the wait.
 int wait_ticks(std::uint16_t ticks);
-// 1 when an Esc was taken from the keyboard, 0 otherwise; Ctrl-C ends the program.
+// 1 when an Esc was taken from the keyboard, 0 otherwise; Ctrl-C clears the screen and ends
+// the program (ProgramExit with code 0).
 int poll_escape();
-// The banner box over the freshly opened status window, for five seconds.
+// The banner box over the freshly opened status window, for five seconds; the program ends
+// with exit code 1 when its window cannot be opened.
 void show_banner();
 // The welcome window's title and text, then a 30-second pause.
 void show_welcome(WindowHandle w);

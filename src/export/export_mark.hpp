@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/file.hpp"
+
 namespace norve {
 
 constexpr std::size_t export_mark_size = 122;
@@ -24,7 +26,7 @@ ExportMark fresh_export_mark();
 
 struct MarkFile {
     std::string path;
-    int fd = -1;  // -1 when the file could be neither opened nor created: nothing is saved
+    File file;  // not open when it could be neither opened nor created: nothing is saved
     ExportMark mark;
 };
 
@@ -35,7 +37,7 @@ struct MarkFile {
 MarkFile open_mark_file(std::string_view area_dir);
 
 // Writes all 122 bytes back at offset 0.
-void write_mark_file(const MarkFile& file);
+void write_mark_file(MarkFile& file);
 
 // Shows "Closing %s\n" and closes the file.
 void close_mark_file(MarkFile& file);

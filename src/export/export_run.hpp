@@ -1,18 +1,64 @@
 #pragma once
 // The export run: the new local messages of every configured GT area into the reply packet of
-// its remote board.
+// its remote board, for every conference line of the open norve.cnf.
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "config/config_file.hpp"
+#include "export/export_mark.hpp"
+#include "export/reply_carry.hpp"
+#include "export/reply_file.hpp"
+#include "export/reply_packing.hpp"
+#include "stores/gt_area.hpp"
+#include "stores/message_file.hpp"
+
 namespace norve {
 
-// Runs the whole export and returns.
-void export_run();
+struct ExportResult {
+    int fatal_code = 0;                // the exit code of the fatal ending met, 0 for none
+    bool reply_left_unpacked = false;  // a reply packet of the run could not be written
+};
 
-// Whether the last export run left a reply file unpacked (its packet could not be written);
-// a command-line export then ends with exit code 12.
-bool export_left_reply_unpacked();
+// One object serves every export of a program run: the message file opened last stays open
+// until the next one is opened, in this run or a later one (the window shows its "Closing"
+// line then).
+class ExportRun {
+public:
+    // Exports; a fatal ending packs the board under way first, so that no marked message is
+    // lost.
+    ExportResult run(ConfigFile& config);
 
-// Finishes the board under way, as the end of the board would: its reply file, which holds
-// only whole messages, is packed. Also run by a fatal ending in the middle of a board;
-// nothing when no board is under way.
-void finish_board_under_way();
+private:
+    // A message marked exchanged whose mark waits for its bytes to be on disk in the reply
+    // file: a message is never marked on disk while its reply can still be lost. The area's
+    // mark moves on with the marks written, so that the next scan finds every message that
+    // stayed new.
+    struct WaitingMark {
+        std::uint32_t index;
+        GtControlRecord record;
+        std::int64_t reply_end;       // where the message ends in the reply file
+        std::uint16_t resume_record;  // the area's mark once it is marked
+    };
+
+    int export_conference(const ConferenceEntry& entry, bool new_board);
+    int scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark);
+    int find_message_text(std::string_view area_dir, std::uint16_t number);
+    // Marks what the reply file holds on disk by now.
+    void write_marks(ControlFile& control, ExportMark& mark);
+    void finish_board();
+
+    ReplyFile reply_;
+    std::deque<WaitingMark> waiting_;
+    bool reply_left_unpacked_ = false;
+    // Within a run, a message of the file already open is found without opening it again (the
+    // window still shows the "Closing" line of each look-up): nothing writes message files
+    // while an export runs.
+    MessageFileReader message_file_;
+    MessageFileNames message_names_;
+    std::string open_area_dir_;
+    std::uint16_t open_file_number_ = 0;
+    bool opened_this_run_ = false;
+};
 
 }  // namespace norve

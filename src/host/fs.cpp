@@ -1,11 +1,13 @@
 #include "host/fs.hpp"
 
 #include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdio>
 
 namespace norve {
 
@@ -23,36 +25,29 @@ std::string join_path(std::string_view dir, std::string_view name) {
     return path;
 }
 
-std::optional<std::string> find_entry(std::string_view dir, std::string_view name) {
-    std::string exact = join_path(dir, name);
-    struct stat st {};
-    if (lstat(exact.c_str(), &st) == 0) return exact;
+std::optional<std::vector<std::string>> list_directory(std::string_view dir) {
     std::string where = dir.empty() ? std::string(".") : std::string(dir);
     DIR* d = opendir(where.c_str());
     if (d == nullptr) return std::nullopt;
-    std::optional<std::string> found;
-    std::string wanted(name);
-    while (dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, wanted.c_str()) == 0) {
-            found = join_path(dir, e->d_name);
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
-
-std::vector<std::string> entry_names(std::string_view dir) {
     std::vector<std::string> names;
-    std::string where = dir.empty() ? std::string(".") : std::string(dir);
-    DIR* d = opendir(where.c_str());
-    if (d == nullptr) return names;
     while (dirent* e = readdir(d)) {
-        std::string_view name = e->d_name;
+        const std::string_view name = e->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
     closedir(d);
     return names;
+}
+
+std::optional<std::string> find_entry(std::string_view dir, std::string_view name) {
+    std::string exact = join_path(dir, name);
+    struct stat st {};
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+    std::optional<std::vector<std::string>> names = list_directory(dir);
+    if (!names) return std::nullopt;
+    const std::string wanted(name);
+    for (const std::string& entry : *names)
+        if (strcasecmp(entry.c_str(), wanted.c_str()) == 0) return join_path(dir, entry);
+    return std::nullopt;
 }
 
 std::string resolve_fixed_name(std::string_view dir, std::string_view name) {
@@ -84,32 +79,23 @@ bool path_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// O_NONBLOCK keeps the open from waiting on a FIFO; on an ordinary file it changes nothing, so
-// it stays set.
-int open_regular_file(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
+bool is_executable_file(const std::string& path) {
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-int create_new_file(const std::string& path, int extra_flags) {
-    return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666);
+bool make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool rename_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+std::optional<std::string> current_directory() {
+    std::array<char, PATH_MAX> path{};
+    if (getcwd(path.data(), path.size()) == nullptr) return std::nullopt;
+    return std::string(path.data());
 }
 
-std::size_t write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.subspan(done).data(), bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
+bool change_directory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
 }  // namespace norve

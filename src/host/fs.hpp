@@ -3,10 +3,7 @@
 // configured path as a separator too. Names that the system fixes itself (norve.cnf,
 // MESSAGE.CTL, 00001.MES, ABC.QWK, ...) are found whatever their letter case, an exact match
 // first; new files get the names as the system writes them.
-#include <cstddef>
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +19,6 @@ std::string join_path(std::string_view dir, std::string_view name);
 // The entry of dir named name, or one whose name differs only in letter case.
 std::optional<std::string> find_entry(std::string_view dir, std::string_view name);
 
-// The names of the entries of dir (the current directory when empty), "." and ".." left out;
-// none when it cannot be read.
-std::vector<std::string> entry_names(std::string_view dir);
-
 // The path by which the fixed name is to be opened: the existing entry when there is one
 // (exact case preferred), else dir joined with name as written.
 std::string resolve_fixed_name(std::string_view dir, std::string_view name);
@@ -33,22 +26,23 @@ std::string resolve_fixed_name(std::string_view dir, std::string_view name);
 // A path whose last part is a fixed name: the same lookup, on its directory part.
 std::string resolve_fixed_path(std::string_view path);
 
+// The names in a directory (the current one when dir is empty), "." and ".." left out; none
+// when it cannot be read.
+std::optional<std::vector<std::string>> list_directory(std::string_view dir);
+
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
+// An executable ordinary file.
+bool is_executable_file(const std::string& path);
 
-// Opens an existing ordinary file with the open(2) flags, following a link to it (for the
-// sysop's own files; see open_beneath for the rest); -1 when there is none, it cannot be opened
-// so, or it is something else (a directory, a FIFO, a device), which is never waited on.
-int open_regular_file(const std::string& path, int flags);
+// Each false when the system refuses, errno telling why.
+bool make_directory(const std::string& path);
+bool remove_file(const std::string& path);
+bool rename_file(const std::string& from, const std::string& to);
 
-// Creates path as a new, empty, ordinary file for reading and writing; never replaces or
-// follows anything that exists already. extra_flags are added to the open(2) flags
-// (O_APPEND, say). Returns the descriptor, or -1.
-int create_new_file(const std::string& path, int extra_flags = 0);
-
-// Writes the bytes at the descriptor's position (its end, in append mode) until all went or
-// the disk refused the rest (full, or over the file-size limit); gives how many went.
-std::size_t write_all(int fd, std::span<const std::uint8_t> bytes);
+// The current directory as the system reports it (an absolute path), and making one current.
+std::optional<std::string> current_directory();
+bool change_directory(const std::string& path);
 
 }  // namespace norve

@@ -13,15 +13,13 @@
 #include <span>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "host/file.hpp"
 #include "host/fs.hpp"
-#include "host/open_beneath.hpp"
 
 namespace norve {
 namespace {
@@ -89,49 +87,33 @@ std::string directory_of(const std::string& path) {
 // and is removed again when it never does.
 class PendingFile {
 public:
-    explicit PendingFile(const std::string& dir) {
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            temp_ = join_path(dir, ".norve-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(++counter) + ".tmp");
-            fd_ = create_new_file(temp_);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) error_ = errno;
+    explicit PendingFile(const std::string& dir) : temp_(TempFile::create_in(dir)) {
+        if (!temp_) error_ = errno;
     }
-    ~PendingFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
 
-    bool opened() const { return fd_ >= 0; }
+    bool opened() const { return temp_.has_value(); }
     int error() const { return error_; }
 
     bool write(std::span<const char> data) {
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-        if (write_all(fd_, bytes) != bytes.size()) return fail();
+        if (temp_->file().write(bytes) != bytes.size()) return fail();
         written_ += data.size();
         return true;
     }
     // Closes the file once the disk holds every byte written.
     bool finish() {
-        struct stat st {};
-        if (fstat(fd_, &st) != 0) return fail();
-        if (static_cast<std::uint64_t>(st.st_size) != written_) {
+        std::optional<std::int64_t> size = temp_->file().size();
+        if (!size) return fail();
+        if (static_cast<std::uint64_t>(*size) != written_) {
             errno = EIO;
             return fail();
         }
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return fail();
+        if (!temp_->file().close()) return fail();
         return true;
     }
     // Puts the finished file in the place of target, whatever stood there.
     bool commit(const std::string& target) {
-        if (::rename(temp_.c_str(), target.c_str()) != 0) return fail();
-        committed_ = true;
+        if (!temp_->commit(target)) return fail();
         return true;
     }
 
@@ -141,11 +123,9 @@ private:
         return false;
     }
 
-    std::string temp_;
-    int fd_ = -1;
+    std::optional<TempFile> temp_;
     int error_ = 0;
     std::uint64_t written_ = 0;
-    bool committed_ = false;
 };
 
 // One entry of an archive that is to be read.
@@ -332,33 +312,32 @@ private:
 // The names in dir that differ from name only in letter case, name itself included.
 std::vector<std::string> case_variants(const std::string& dir, std::string_view name) {
     std::vector<std::string> found;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return found;
-    while (dirent* e = readdir(d))
-        if (equal_ignoring_case(e->d_name, name)) found.push_back(join_path(dir, e->d_name));
-    closedir(d);
+    for (const std::string& entry : list_directory(dir).value_or(std::vector<std::string>{}))
+        if (equal_ignoring_case(entry, name)) found.push_back(join_path(dir, entry));
     return found;
 }
 
 // Opens a file to read, not following a link at its last part, and only when it is an
 // ordinary file.
-ArchiveResult open_source(const std::string& path, int& fd) {
-    const Beneath opened = open_beneath(directory_of(path), path, O_RDONLY);
-    fd = opened.fd;
-    if (opened.opened()) return {};
-    if (!opened.link.empty()) return failure(ArchiveStatus::link, opened.link + " is a link: not opened");
-    if (opened.error == EINVAL) return failure(ArchiveStatus::missing, path + ": not an ordinary file");
-    return failure(ArchiveStatus::missing, system_reason(path, opened.error));
+ArchiveResult open_source(const std::string& path, std::optional<File>& file) {
+    std::string link;
+    file = File::open_beneath(directory_of(path), path, Access::read, &link);
+    if (file) return {};
+    if (!link.empty()) return failure(ArchiveStatus::link, link + " is a link: not opened");
+    if (errno == EINVAL) return failure(ArchiveStatus::missing, path + ": not an ordinary file");
+    return failure(ArchiveStatus::missing, system_reason(path, errno));
 }
 
 ArchiveResult open_named_entry(const std::string& archive_path, std::string_view name,
                                ArchivePtr& archive, Entry& entry) {
-    int fd = -1;
-    if (ArchiveResult opened = open_source(archive_path, fd); !opened.ok()) return opened;
-    int code = 0;
-    archive.reset(zip_fdopen(fd, ZIP_CHECKCONS, &code));
+    std::optional<File> file;
+    if (ArchiveResult opened = open_source(archive_path, file); !opened.ok()) return opened;
+    // libzip takes a descriptor of its own, which it closes with the archive.
+    const int fd = ::dup(file->descriptor());
+    int code = ZIP_ER_OPEN;
+    if (fd >= 0) archive.reset(zip_fdopen(fd, ZIP_CHECKCONS, &code));
     if (!archive) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         ArchiveResult result = zip_failure("", &error);
@@ -410,7 +389,7 @@ ArchiveResult extract_packet_files(const std::string& archive_path, const std::f
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const std::string target = join_path(dir, selected[i].target);
         for (const std::string& v : variants[i])
-            if (v != target) ::unlink(v.c_str());
+            if (v != target) remove_file(v);
         if (!selected[i].file->commit(target))
             return failure(ArchiveStatus::write_failed, system_reason(target, selected[i].file->error()));
     }
@@ -418,28 +397,23 @@ ArchiveResult extract_packet_files(const std::string& archive_path, const std::f
 }
 
 ArchiveResult copy_file(const std::string& source, const std::string& target) {
-    int in = -1;
+    std::optional<File> in;
     if (ArchiveResult opened = open_source(source, in); !opened.ok()) return opened;
-    std::unique_ptr<int, void (*)(int*)> closer(&in, [](int* fd) { ::close(*fd); });
-    struct stat st {};
-    if (fstat(in, &st) != 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
+    std::optional<std::int64_t> size = in->size();
+    if (!size) return failure(ArchiveStatus::missing, system_reason(source, errno));
     PendingFile out(directory_of(target));
     if (!out.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-    std::vector<char> buffer(chunk_size);
+    std::vector<std::uint8_t> buffer(chunk_size);
     std::uint64_t copied = 0;
-    for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failure(ArchiveStatus::missing, system_reason(source, errno));
-        if (n == 0) break;
-        if (!out.write(std::span<const char>(buffer.data(), static_cast<std::size_t>(n))))
+    while (const std::size_t n = in->read(buffer)) {
+        if (!out.write(std::span(reinterpret_cast<const char*>(buffer.data()), n)))
             return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-        copied += static_cast<std::uint64_t>(n);
+        copied += n;
     }
-    if (copied != static_cast<std::uint64_t>(st.st_size))
+    if (copied != static_cast<std::uint64_t>(*size))
         return failure(ArchiveStatus::write_failed,
                        target + ": copy is " + std::to_string(copied) + " bytes, " + source +
-                           " has " + std::to_string(st.st_size));
+                           " has " + std::to_string(*size));
     if (!out.finish() || !out.commit(target))
         return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
     return {};
@@ -451,9 +425,8 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
     // An archive there is read for the entries it keeps: never through a link, nor when it is
     // no ordinary file.
     if (path_exists(archive_path)) {
-        int fd = -1;
-        if (ArchiveResult opened = open_source(archive_path, fd); !opened.ok()) return opened;
-        ::close(fd);
+        std::optional<File> existing;
+        if (ArchiveResult opened = open_source(archive_path, existing); !opened.ok()) return opened;
     }
     ArchivePtr archive;
     if (ArchiveResult opened = open_archive(archive_path, ZIP_CREATE | ZIP_CHECKCONS, archive);

@@ -1,6 +1,7 @@
 #pragma once
 // A conference's records and texts put on the disk beside the conversion, in the order they
-// were converted: one thread opens (mostly creates) the message files ahead, another appends
+// were converted. Two threads stand in a line behind the converting one, each over a bounded
+// queue of parts: the first opens (mostly creates) each message file ahead, the second appends
 // the records of each part to MESSAGE.CTL, then writes its texts. Records go first, as a text
 // never stands in a message file without its record (a later import would append a second
 // message of the same slot). When the disk refuses something, what stays is what writing
@@ -29,6 +30,7 @@ public:
         bool first_of_file = false;          // else it goes on with the part before, in its file
         std::vector<std::uint8_t> records;   // of the messages begun in text, in order
         MessageBytes text;
+        MessageFileAppender file;            // opened ahead for a first part
     };
 
     enum class Trouble { create, text, control };
@@ -49,43 +51,53 @@ public:
     void submit(Part part);
     // Whether something has failed already; what, finish tells.
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    // How many messages, counted from the first, are written with their message file open:
+    // the run shows their progress marks.
+    std::uint64_t messages_written() const { return written_.load(std::memory_order_acquire); }
     // Waits until everything queued is on the disk or dropped, and closes the files.
     std::optional<Failure> finish();
 
 private:
-    struct Queued {
-        Part part;
-        bool opened = false;
-        MessageFileAppender file;  // opened ahead for a first part
+    // Parts on their way from one thread to the next: at most a few, and not many bytes, so
+    // that memory stays small whatever the texts. A waiting taker is woken once a few parts
+    // are there for it, or at the end: fewer wake-ups than one for every part.
+    class Queue {
+    public:
+        void put(Part part);
+        std::optional<Part> take();
+        // No more parts come; take gives what is left, then none.
+        void close();
+
+    private:
+        static constexpr std::size_t most_parts = 16;
+        static constexpr std::size_t most_bytes = 1024 * 1024;
+        static constexpr std::size_t wake_after = 4;
+
+        std::mutex mutex_;
+        std::condition_variable arrived_, room_;
+        bool taker_waits_ = false, putter_waits_ = false, closed_ = false;
+        std::deque<Part> parts_;
+        std::size_t bytes_ = 0;
     };
-    static constexpr std::size_t most_queued = 32;
-    static constexpr std::size_t most_queued_bytes = 2 * 1024 * 1024;
-    // A thread that waits is woken once this many parts are there for it, or at the finish:
-    // fewer wake-ups than one for every part.
-    static constexpr std::size_t wake_after = 4;
 
     void open_ahead();
     void write_in_order();
-    void write_part(Queued& q, MessageFileAppender& file);
+    void write_part(Part& part);
     void fail(Trouble what, const std::string& path, const std::string& link = {});
 
     ControlFile& control_;
     const std::string area_dir_;
-    const off_t first_record_at_;
+    const std::int64_t first_record_at_;
     std::uint64_t records_on_disk_ = 0;
-    MessageFileNames names_;  // the opening thread's
+    MessageFileNames names_;    // the opening thread's
+    MessageFileAppender file_;  // the writing thread's, the file written now
 
-    std::mutex mutex_;
-    std::condition_variable to_open_, to_write_, room_;
-    bool opener_waits_ = false, writer_waits_ = false, submitter_waits_ = false;
-    std::deque<Queued> queue_;
-    std::size_t queued_bytes_ = 0;
-    std::size_t opened_ = 0;  // queued parts the opening thread is through with
-    bool finishing_ = false;
+    Queue to_open_, to_write_;
     std::atomic<bool> failed_{false};
-    std::optional<Failure> failure_;
-    std::thread opener_;
-    std::thread writer_;
+    std::atomic<std::uint64_t> written_{0};
+    std::optional<Failure> failure_;  // set by the writing thread
+    bool finished_ = false;
+    std::thread opener_, writer_;
 };
 
 }  // namespace norve

@@ -5,9 +5,6 @@
 // reads just its own messages, in the order and with the results of a scan of the whole file.
 #include "import/import_run.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "config/channels.hpp"
-#include "config/run_frame.hpp"
-#include "driver/fatal.hpp"
+#include "config/status_log.hpp"
+#include "config/config_file.hpp"
+#include "config/exit_codes.hpp"
+#include "host/file.hpp"
 #include "host/fs.hpp"
-#include "host/open_beneath.hpp"
 #include "import/area_writer.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
@@ -73,37 +70,43 @@ void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, 
 }
 
 // One conference line's scan into its area. The messages are converted here and handed, a
-// message file at a time, to an AreaWriter, which puts them on the disk meanwhile.
+// message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
+// progress mark is shown once it stands in its message file.
 class ConferenceImport {
 public:
     explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
 
-    void open_area() {
-        control_ = open_control_file(entry_.area_dir.view(), ControlMode::append);
-        record_ = read_last_record(control_);
+    // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
+    int open_area() {
+        if (std::optional<AreaFailure> failure = open_control_file(entry_.area_dir.view(), ControlMode::append, control_))
+            return exit_code_of(*failure);
+        std::optional<GtControlRecord> last = read_last_record(control_);
+        if (!last) return exit_code::control_short;
+        record_ = *last;
         next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
         writer_.emplace(control_, std::string(entry_.area_dir.view()));
+        return 0;
     }
 
-    // Converts a message; false when the file ended in its text. A vote is counted and passed
-    // over: it takes no number and leaves nothing in the area.
+    // Converts a message; false when the scan ends here: the file ended in its text, or the
+    // import cannot go on (fatal_code tells). A vote is counted and passed over: it takes no
+    // number and leaves nothing in the area.
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
         if (is_vote(header)) {
             ++votes_;
             return text.size() == whole_text_size(count);
         }
-        if (writer_->failed()) finish();
+        if (writer_->failed()) {
+            fatal_code_ = finish();
+            return false;
+        }
         if (next_number_ > highest_number) {
-            finish();
+            fatal_code_ = finish();
+            if (fatal_code_ != 0) return false;
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
-            fail_with_code(exit_code::numbers_exhausted);
-        }
-        const MessageLocation where = message_location(static_cast<std::uint16_t>(next_number_));
-        if (imported_ == 0 || where.file_number != part_.file_number) {
-            hand_over();
-            part_.file_number = where.file_number;
-            part_.first_of_file = true;
+            fatal_code_ = exit_code::numbers_exhausted;
+            return false;
         }
         record_.set_number(static_cast<std::uint16_t>(next_number_));
         copy_bytes(header, qwk_field::date, record_, gt_field::date);
@@ -113,6 +116,12 @@ public:
         copy_bytes(header, qwk_field::subject_copied, record_, gt_field::subject_written);
         record_.set_status(status_exchanged);
         record_.set_private_flag(is_private(header) ? gt_private : 0);
+        const MessageLocation where = message_location(static_cast<std::uint16_t>(next_number_));
+        if (imported_ == 0 || where.file_number != part_.file_number) {
+            hand_over();
+            part_.file_number = where.file_number;
+            part_.first_of_file = true;
+        }
         part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
 
         text_.begin_message(where.slot);
@@ -122,17 +131,17 @@ public:
         }
         text_.end_message(tagline_for_message());
 
-        if (imported_ % marks_per_row == 0) status_printf("\n");
-        status_printf("%c", static_cast<char>(progress_mark));
         ++imported_;
+        show_marks();
         ++next_number_;
         return text.size() == whole_text_size(count);
     }
 
-    // Everything on the disk, the files closed.
-    void close() {
-        finish();
+    // Everything on the disk, the files closed; the exit code when the disk did not take it.
+    int close() {
+        if (fatal_code_ == 0) fatal_code_ = finish();
         control_.close();
+        return fatal_code_;
     }
 
     long imported() const { return imported_; }
@@ -153,11 +162,31 @@ private:
         part_.records.reserve(10 * block_size);
     }
 
-    // Waits for the writer; ends the run when the disk did not take everything.
-    void finish() {
+    // The marks of the messages the writer has put in their message files by now: "\n" before
+    // every 72nd, counted from the first, then the byte 0xF0; as few texts as the window takes.
+    void show_marks() {
+        const std::uint64_t opened = writer_->messages_written();
+        if (marks_shown_ == opened) return;
+        char marks[marks_per_row * 2];
+        std::size_t n = 0;
+        for (; marks_shown_ < opened; ++marks_shown_) {
+            if (n + 2 > sizeof marks) {
+                status_printf("%.*s", static_cast<int>(n), marks);
+                n = 0;
+            }
+            if (marks_shown_ % marks_per_row == 0) marks[n++] = '\n';
+            marks[n++] = static_cast<char>(progress_mark);
+        }
+        status_printf("%.*s", static_cast<int>(n), marks);
+    }
+
+    // Waits for the writer and shows the marks of what it opened; the exit code when the disk
+    // did not take everything.
+    int finish() {
         hand_over();
         std::optional<AreaWriter::Failure> failure = writer_->finish();
-        if (!failure) return;
+        show_marks();
+        if (!failure) return 0;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
             if (!failure->link.empty()) status_printf("%s is a link: not opened\n", failure->link.c_str());
@@ -168,9 +197,9 @@ private:
             break;
         case AreaWriter::Trouble::control:
             status_and_log("Unable to write %s\n", failure->path.c_str());
-            fail_with_code(exit_code::control_file);
+            return exit_code::control_file;
         }
-        fail_with_code(exit_code::message_file_create);
+        return exit_code::message_file_create;
     }
 
     const ConferenceEntry& entry_;
@@ -181,6 +210,8 @@ private:
     AreaWriter::Part part_;  // not yet handed over
     std::optional<AreaWriter> writer_;
     long imported_ = 0;
+    std::uint64_t marks_shown_ = 0;
+    int fatal_code_ = 0;
     long votes_ = 0;
 };
 
@@ -201,16 +232,18 @@ struct RunState {
 // this packet's.
 constexpr const char* unpacked_messages = "MESSAGES.DAT";
 
-int open_messages_dat(RunState& run) {
+// MESSAGES.DAT is opened for writing as well, as the packet's files are the run's own: one that
+// cannot be is not used.
+std::optional<File> open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    int fd = open_beneath("", unpacked_messages, O_RDWR).fd;
-    if (fd < 0) {
+    std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read_write);
+    if (!file) {
         status_printf("Unable to open MESSAGES.DAT\n");
-        fail_with_code(exit_code::messages_dat);
+        return std::nullopt;
     }
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
-    return fd;
+    return file;
 }
 
 // Whether a name is an index file of the conference: digits that give its number, then ".NDX"
@@ -233,7 +266,7 @@ bool is_index_file_of(std::string_view name, std::uint16_t conference) {
 // The conference's index files in the current directory, as ordinary files.
 std::vector<std::string> index_files_of(std::uint16_t conference) {
     std::vector<std::string> found;
-    for (const std::string& name : entry_names(""))
+    for (const std::string& name : list_directory("").value_or(std::vector<std::string>{}))
         if (is_index_file_of(name, conference) && is_regular_file(name)) found.push_back(name);
     return found;
 }
@@ -244,10 +277,9 @@ std::vector<std::string> index_files_of(std::uint16_t conference) {
 // import names the trouble as for any conference.
 bool holds_messages(RunState& run, std::uint16_t conference) {
     if (!run.dat) {
-        const int fd = open_beneath("", unpacked_messages, O_RDONLY).fd;
-        if (fd < 0) return true;
-        run.dat = MessagesDat::map(fd);
-        close(fd);
+        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
+        if (!file) return true;
+        run.dat = MessagesDat::map(*file);
         if (!run.dat) return true;
     }
     if (!run.index) run.index.emplace(*run.dat);
@@ -259,7 +291,8 @@ bool holds_messages(RunState& run, std::uint16_t conference) {
     return found;
 }
 
-void import_conference(RunState& run, const ConferenceEntry& entry) {
+// Imports one conference line; the exit code when the import cannot go on.
+int import_conference(RunState& run, const ConferenceEntry& entry) {
     if (!run.have_board || entry.bbs_id.view() != run.board.view()) {
         run.have_board = true;
         run.board = entry.bbs_id;
@@ -267,16 +300,16 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
         run.packet_pending = true;
         run.packet_unusable = false;
     }
-    if (run.packet_unusable) return;
+    if (run.packet_unusable) return 0;
     if (run.packet_pending) {
-        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return;
+        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return 0;
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
         run.imported.reset();
         if (unpack_packet(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
-            return;
+            return 0;
         }
     }
     const std::uint16_t number = entry.conference_number;
@@ -288,39 +321,41 @@ void import_conference(RunState& run, const ConferenceEntry& entry) {
     const std::vector<std::string> index_files = index_files_of(number);
     if (run.imported.test(number) || (index_files.empty() && !holds_messages(run, number))) {
         status_and_log("Skipping Conference %03d - No Messages Found\n", number);
-        return;
+        return 0;
     }
-    for (const std::string& file : index_files) unlink(file.c_str());
+    for (const std::string& file : index_files) remove_file(file);
     run.imported.set(number);
 
-    int fd = open_messages_dat(run);
-    if (!run.dat) run.dat = MessagesDat::map(fd);
+    std::optional<File> messages_dat = open_messages_dat(run);
+    if (!messages_dat) return exit_code::messages_dat;
+    if (!run.dat) run.dat = MessagesDat::map(*messages_dat);
     if (!run.dat) {
         status_printf("Unable to open MESSAGES.DAT\n");
-        fail_with_code(exit_code::messages_dat);
+        return exit_code::messages_dat;
     }
     ConferenceImport conference(entry);
-    conference.open_area();
+    if (int code = conference.open_area()) return code;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
     run.index->scan(*run.dat, number,
                     [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
                         return conference.convert(header, count, text);
                     });
-    conference.close();
+    messages_dat->close();
+    if (int code = conference.close()) return code;
     status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
     if (conference.votes() > 0) status_and_log("%ld Votes passed over\n", conference.votes());
-    close(fd);
+    return 0;
 }
 
 }  // namespace
 
-void import_run() {
-    begin_import_frame();
+int import_run(ConfigFile& config) {
     RunState run;
     ConferenceEntry entry;
-    while (next_conference(ListEnd::at_blank_line, entry)) import_conference(run, entry);
-    end_import_frame();
+    while (config.next_conference(ListEnd::at_blank_line, entry))
+        if (int code = import_conference(run, entry)) return code;
+    return 0;
 }
 
 }  // namespace norve

@@ -6,28 +6,26 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
+
+#include "host/mapping.hpp"
 
 namespace norve {
 
 class MessagesDat {
 public:
-    // The file of the descriptor as it is now (the mapping stays valid once it is closed);
-    // none when it cannot be mapped.
-    static std::optional<MessagesDat> map(int fd);
+    // The file as it is now (the mapping stays valid once it is closed); none when it cannot
+    // be mapped.
+    static std::optional<MessagesDat> map(const File& file);
 
-    MessagesDat(MessagesDat&& other) noexcept;
-    MessagesDat& operator=(MessagesDat&& other) noexcept;
-    ~MessagesDat();
-
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return mapping_.bytes().size(); }
     // Up to `length` bytes from offset, fewer where the file ends (none beyond it).
     std::span<const std::uint8_t> at(std::size_t offset, std::size_t length);
 
 private:
-    MessagesDat(const std::uint8_t* base, std::size_t size) : base_(base), size_(size) {}
+    explicit MessagesDat(ReadOnlyMapping mapping) : mapping_(std::move(mapping)) {}
 
-    const std::uint8_t* base_ = nullptr;
-    std::size_t size_ = 0;
+    ReadOnlyMapping mapping_;
     std::size_t resident_from_ = 0;  // pages below this are not in memory
 };
 

@@ -6,10 +6,8 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
-#include "config/channels.hpp"
 #include "config/outside_text.hpp"
+#include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
 
@@ -88,7 +86,7 @@ UnpackResult unpack_packet(std::string_view packet_dir, std::string_view bbs_id)
                        shown.c_str(), outside_text(extracted.reason).c_str());
         return UnpackResult::unusable;
     }
-    if (::unlink(packet->c_str()) != 0) {
+    if (!remove_file(*packet)) {
         status_and_log("Unable to delete %s (%s): board passed over\n", packet->c_str(), std::strerror(errno));
         return UnpackResult::unusable;
     }

@@ -1,11 +1,12 @@
 #pragma once
-// Where each conference's messages stand in an unpacked MESSAGES.DAT, found in one walk, so
-// that a board's conference lines each read only their own messages instead of the whole file.
-// The index notes at most `limit` messages, keeping memory small whatever the packet's size;
-// the scans still under way where it stopped go on from there through the file itself.
+// Where each conference's messages stand in an unpacked MESSAGES.DAT, so that a board's
+// conference lines each read only their own messages instead of the whole file. Two walks make
+// it: the first counts each conference's messages, the second notes where they begin, all in
+// one array grouped by conference (four bytes a message). The index notes at most `limit`
+// messages, keeping memory small whatever the packet's size; the scans still under way where
+// it stopped go on from there through the file itself.
 #include <cstdint>
-#include <deque>
-#include <unordered_map>
+#include <vector>
 
 #include "import/message_walk.hpp"
 
@@ -22,12 +23,10 @@ public:
     void scan(MessagesDat& dat, std::uint16_t conference, const MessageVisitor& visit) const;
 
 private:
-    // Where each message of a conference begins, and its block count as read.
-    struct Noted {
-        std::uint32_t block;
-        std::int16_t count;
-    };
-    std::unordered_map<std::uint16_t, std::deque<Noted>> messages_;
+    // The header blocks of conference c's messages are blocks_[starts_[c]] up to
+    // blocks_[starts_[c + 1]], in file order.
+    std::vector<std::uint32_t> starts_;
+    std::vector<std::uint32_t> blocks_;
     WalkStop rest_;
 };
 

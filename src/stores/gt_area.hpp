@@ -6,16 +6,15 @@
 // exchanged, and never reorders anything.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "stores/gt_record.hpp"
-#include "stores/stdio_file.hpp"
+#include "host/file.hpp"
 
 namespace norve {
 
@@ -23,12 +22,16 @@ namespace norve {
 // position stands (export).
 enum class ControlMode { append, update };
 
-// An open MESSAGE.CTL, raw bytes, buffered: records written reach the disk when the file is
-// closed, when the position moves, and when the program ends (a fatal ending included).
+// An open MESSAGE.CTL, raw bytes, read through a buffer; records are written straight to the
+// disk.
 struct ControlFile {
     std::string path;  // as opened, for the "Closing %s\n" line
-    StdioFile file;
-    off_t length = -1;              // the file's length as appended to; -1 until known
+    File file;
+    std::int64_t length = -1;  // the file's length as appended to; -1 until known
+    // Where the next record is read, and the bytes read ahead of it, from buffer_at on.
+    std::int64_t position = 0;
+    std::vector<std::uint8_t> buffer;
+    std::int64_t buffer_at = 0;
     // Records marked exchanged and not yet written: a run of neighbours, written as one.
     std::uint32_t marked_first = 0;
     std::vector<std::uint8_t> marked;
@@ -36,16 +39,26 @@ struct ControlFile {
     void close();
 };
 
-// Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case). When it cannot be
-// opened: "Unable to open %s\n", the file is created (never replacing anything; exit code 20
-// when that fails), "Created  %s\n", the fresh control header is written, GTMSGS is created
-// (exit code 16 when that fails or it exists already) and "%s Created\n" shown.
-ControlFile open_control_file(std::string_view area_dir, ControlMode mode);
+// What keeps an area from being used.
+enum class AreaFailure {
+    control_file,   // MESSAGE.CTL can be neither opened nor created
+    gtmsgs,         // GTMSGS cannot be made for a new MESSAGE.CTL, or is there already
+    control_short,  // MESSAGE.CTL is shorter than one record
+};
+
+// The exit code of a run that ends on the failure: 20, 16 or 99.
+int exit_code_of(AreaFailure failure);
+
+// Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case) into control. When it
+// cannot be opened: "Unable to open %s\n", the file is created (never replacing anything;
+// control_file when that fails), "Created  %s\n", the fresh control header is written, GTMSGS is
+// created (gtmsgs when that fails or it exists already) and "%s Created\n" shown.
+std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control);
 
 // The last record: the last 128 bytes of the file (the control header when there is no other),
-// whatever the length's remainder by 128. Exit code 99 for a file shorter than 128 bytes.
+// whatever the length's remainder by 128; none for a file shorter than 128 bytes.
 // Afterwards the position is at the end of the file.
-GtControlRecord read_last_record(ControlFile& control);
+std::optional<GtControlRecord> read_last_record(ControlFile& control);
 
 // The highest message number the area has used: that of its last record (as read_last_record
 // takes it) or of any whole message record before it, so that numbering on from it never gives
@@ -60,7 +73,7 @@ std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> r
 
 // Cuts records appended earlier off the end again, so that the file is length bytes long;
 // nothing when it is not longer.
-void cut_records_back(ControlFile& control, off_t length);
+void cut_records_back(ControlFile& control, std::int64_t length);
 
 // Positions the file at record index (byte offset 128 x index).
 void seek_record(ControlFile& control, std::uint32_t index);

@@ -1,18 +1,11 @@
 #include "stores/message_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "config/channels.hpp"
-#include "driver/fatal.hpp"
 #include "host/fs.hpp"
-#include "host/open_beneath.hpp"
 
 namespace norve {
 namespace {
@@ -24,12 +17,11 @@ constexpr std::size_t read_buffer_size = 16 * 1024;
 
 // An existing file left with 0x1A as its last byte loses that byte before anything is appended;
 // reports whether it did.
-bool cut_end_of_text(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size == 0) return false;
-    std::uint8_t last = 0;
-    return pread(fd, &last, 1, st.st_size - 1) == 1 && last == end_of_text &&
-           ftruncate(fd, st.st_size - 1) == 0;
+bool cut_end_of_text(File& file) {
+    const std::int64_t size = file.size().value_or(0);
+    if (size == 0) return false;
+    std::array<std::uint8_t, 1> last{};
+    return file.read_at(last, size - 1) == 1 && last[0] == end_of_text && file.truncate(size - 1);
 }
 
 bool is_marker_of(std::string_view piece, unsigned slot) {
@@ -163,41 +155,25 @@ MessageBytes MessageText::take() {
     return taken;
 }
 
-MessageFileAppender::MessageFileAppender(MessageFileAppender&& other) noexcept { *this = std::move(other); }
-
-MessageFileAppender& MessageFileAppender::operator=(MessageFileAppender&& other) noexcept {
-    if (this != &other) {
-        close();
-        path_ = std::move(other.path_);
-        link_ = std::move(other.link_);
-        fd_ = std::exchange(other.fd_, -1);
-        created_ = other.created_;
-        length_ = other.length_;
-        opened_length_ = other.opened_length_;
-        continued_start_ = other.continued_start_;
-    }
-    return *this;
-}
-
 bool MessageFileAppender::open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number) {
     close();
     path_ = names.path_of(area_dir, file_number);
     // Most message files an import writes are new, so creating comes first; creating never
     // replaces a file, and one that is there is opened for appending instead.
-    Beneath opened = open_beneath(area_dir, path_, O_RDWR | O_APPEND | O_CREAT | O_EXCL);
-    fd_ = opened.fd;
-    created_ = fd_ >= 0;
+    link_.clear();
+    std::optional<File> file = File::create_beneath(area_dir, path_, Access::append, &link_);
+    created_ = file.has_value();
     length_ = 0;
-    if (fd_ < 0 && opened.error == EEXIST) opened = open_beneath(area_dir, path_, O_RDWR | O_APPEND);
-    link_ = opened.link;
-    if (!created_) {
-        fd_ = opened.fd;
-        struct stat st {};
-        if (fd_ >= 0) cut_end_of_text(fd_);
-        if (fd_ >= 0 && fstat(fd_, &st) == 0) length_ = st.st_size;
+    if (!file && errno == EEXIST) {
+        file = File::open_beneath(area_dir, path_, Access::append, &link_);
+        if (file) {
+            cut_end_of_text(*file);
+            length_ = file->size().value_or(0);
+        }
     }
+    if (file) file_ = std::move(*file);
     opened_length_ = continued_start_ = length_;
-    return fd_ >= 0;
+    return file_.is_open();
 }
 
 std::optional<std::uint64_t> MessageFileAppender::write(const MessageBytes& text, std::uint64_t until) {
@@ -205,47 +181,43 @@ std::optional<std::uint64_t> MessageFileAppender::write(const MessageBytes& text
     std::size_t end = text.bytes.size();
     if (until < text.first_message) end = 0;
     else if (until - text.first_message < starts.size()) end = starts[static_cast<std::size_t>(until - text.first_message)];
-    if (end == 0 || fd_ < 0) return std::nullopt;
-    const std::size_t went = write_all(fd_, std::span(text.bytes).first(end));
+    if (end == 0 || !file_.is_open()) return std::nullopt;
+    const std::size_t went = file_.write(std::span(text.bytes).first(end));
     if (went == end) {
-        if (!starts.empty()) continued_start_ = length_ + static_cast<off_t>(starts.back());
-        length_ += static_cast<off_t>(went);
+        if (!starts.empty()) continued_start_ = length_ + static_cast<std::int64_t>(starts.back());
+        length_ += static_cast<std::int64_t>(went);
         return std::nullopt;
     }
     // The message that the disk cut off goes as a whole; those before it stay.
     const auto hit = std::upper_bound(starts.begin(), starts.end(), went);
     std::uint64_t failed = text.first_message == 0 ? 0 : text.first_message - 1;
-    off_t keep = continued_start_;
+    std::int64_t keep = continued_start_;
     if (hit != starts.begin()) {
         const auto i = static_cast<std::size_t>(hit - starts.begin()) - 1;
         failed = text.first_message + i;
-        keep = length_ + static_cast<off_t>(starts[i]);
+        keep = length_ + static_cast<std::int64_t>(starts[i]);
     }
     // Nothing more can be done when cutting back fails as well; the caller stops either way.
-    int cut = ftruncate(fd_, keep);
-    (void)cut;
+    file_.truncate(keep);
     length_ = keep;
     return failed;
 }
 
-void MessageFileAppender::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void MessageFileAppender::close() { file_.close(); }
 
 void MessageFileAppender::close_unused() {
-    const bool remove = fd_ >= 0 && created_ && length_ == opened_length_;
+    const bool remove = file_.is_open() && created_ && length_ == opened_length_;
     close();
-    if (remove) unlink(path_.c_str());
+    if (remove) remove_file(path_);
 }
 
 bool MessageFileReader::open(const std::string& path, std::string_view dir) {
     close();
     path_ = path;
-    const Beneath opened = open_beneath(dir, path, O_RDONLY);
-    fd_ = opened.fd;
-    link_ = opened.link;
-    if (fd_ < 0) return false;
+    link_.clear();
+    std::optional<File> file = File::open_beneath(dir, path, Access::read, &link_);
+    if (!file) return false;
+    file_ = std::move(*file);
     buffer_.resize(read_buffer_size);
     buffer_offset_ = 0;
     pos_ = end_ = 0;
@@ -257,8 +229,7 @@ bool MessageFileReader::open(const std::string& path, std::string_view dir) {
 }
 
 void MessageFileReader::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.close();
     ended_ = true;
 }
 
@@ -268,7 +239,7 @@ void MessageFileReader::seek(std::int64_t offset) {
         pos_ = static_cast<std::size_t>(offset - buffer_offset_);
         return;
     }
-    lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+    file_.seek(offset);
     buffer_offset_ = offset;
     pos_ = end_ = 0;
 }
@@ -278,10 +249,8 @@ void MessageFileReader::seek(std::int64_t offset) {
 int MessageFileReader::peek_raw() {
     if (ended_) return -1;
     if (pos_ == end_) {
-        ssize_t n;
-        do n = ::read(fd_, buffer_.data(), buffer_.size());
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) {
+        const std::size_t n = file_.read(buffer_);
+        if (n == 0) {
             ended_ = true;
             return -1;
         }
@@ -345,7 +314,7 @@ std::optional<std::string_view> MessageFileReader::next_piece() {
 }
 
 bool MessageFileReader::find_marker(unsigned slot) {
-    if (slot >= marker_end_.size() || fd_ < 0) return false;
+    if (slot >= marker_end_.size() || !file_.is_open()) return false;
     if (marker_end_[slot] >= 0) {
         seek(marker_end_[slot]);
         return true;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/file.hpp"
 #include "stores/gt_area.hpp"
 
 namespace norve {
@@ -76,10 +77,6 @@ class MessageFileAppender {
 public:
     static constexpr std::uint64_t all = UINT64_MAX;
 
-    MessageFileAppender() = default;
-    MessageFileAppender(MessageFileAppender&& other) noexcept;
-    MessageFileAppender& operator=(MessageFileAppender&& other) noexcept;
-    ~MessageFileAppender() { close(); }
 
     // Opens message file file_number of area_dir: an existing file for appending, its last
     // byte cut off first when that is 0x1A; else it is created, never replacing anything.
@@ -87,7 +84,7 @@ public:
     // opened. False when neither works; path() then names the file, and link() the link
     // when one was refused.
     bool open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number);
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
     const std::string& link() const { return link_; }
 
     // Puts the bytes of the messages numbered below `until` on the disk, in one write. When
@@ -104,11 +101,11 @@ public:
 private:
     std::string path_;
     std::string link_;
-    int fd_ = -1;
+    File file_;
     bool created_ = false;
-    off_t length_ = 0;           // what the file holds
-    off_t opened_length_ = 0;    // what it held when opened
-    off_t continued_start_ = 0;  // where the message that the next bytes go on with began
+    std::int64_t length_ = 0;           // what the file holds
+    std::int64_t opened_length_ = 0;    // what it held when opened
+    std::int64_t continued_start_ = 0;  // where the message that the next bytes go on with began
 };
 
 // Reads a message file back in text form, through a buffer, in pieces of at most 259
@@ -130,7 +127,7 @@ public:
     // and only an ordinary file is opened. link() names a link that was refused.
     bool open(const std::string& path, std::string_view dir = {});
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
     const std::string& path() const { return path_; }
     const std::string& link() const { return link_; }
 
@@ -148,7 +145,7 @@ private:
     std::int64_t offset() const { return buffer_offset_ + static_cast<std::int64_t>(pos_); }
     void seek(std::int64_t offset);
 
-    int fd_ = -1;
+    File file_;
     std::string path_;
     std::string link_;
     std::vector<std::uint8_t> buffer_;

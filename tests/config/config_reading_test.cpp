@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "config/config_file.hpp"
-#include "config/run_frame.hpp"
 #include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,12 +13,14 @@ namespace {
 
 std::vector<std::string> lines_after_globals(const std::string& cnf) {
     test::write_file("norve.cnf", cnf);
-    open_config_and_log();
-    read_global_settings();
+    ConfigFile config;
+    config.open();
+    open_log();
+    config.read_global_settings();
     std::vector<std::string> lines;
     ConfigLine line;
-    while (read_config_line(line)) lines.emplace_back(line.view());
-    close_config();
+    while (config.read_line(line)) lines.emplace_back(line.view());
+    config.close();
     return lines;
 }
 
@@ -75,12 +76,14 @@ TEST(RunFrame, ImportStopsAtABlankLineTheExportReadsOn) {
     for (auto [rule, expected] : {std::pair{ListEnd::at_blank_line, std::string("AB")},
                                   std::pair{ListEnd::at_end_of_file, std::string("ABCD")}}) {
         test::write_file("norve.cnf", cnf);
-        open_config_and_log();
-        read_global_settings();
+        ConfigFile config;
+        config.open();
+        open_log();
+        config.read_global_settings();
         std::string seen;
         ConferenceEntry entry;
-        while (next_conference(rule, entry)) seen += entry.bbs_id.view();
-        close_config();
+        while (config.next_conference(rule, entry)) seen += entry.bbs_id.view();
+        config.close();
         close_log();
         EXPECT_EQ(seen, expected);
     }
@@ -89,14 +92,16 @@ TEST(RunFrame, ImportStopsAtABlankLineTheExportReadsOn) {
 TEST(RunFrame, LinesThatAreNoConferenceLinesArePassedOverWithTheReason) {
     test::TempDir dir;
     test::write_file("norve.cnf", "q\nr\nw\nl\nt\nA 4001 x d1\nB 65536 x d2\nC -1 x d3\nD 4\nE 65535 x d5\n");
-    open_config_and_log();
-    read_global_settings();
+    ConfigFile config;
+    config.open();
+    open_log();
+    config.read_global_settings();
     std::vector<unsigned> seen;
     ConferenceEntry entry;
     test::capture_status();
-    while (next_conference(ListEnd::at_end_of_file, entry)) seen.push_back(entry.conference_number);
+    while (config.next_conference(ListEnd::at_end_of_file, entry)) seen.push_back(entry.conference_number);
     const std::string shown = test::captured_status();
-    close_config();
+    config.close();
     close_log();
     EXPECT_EQ(seen, (std::vector<unsigned>{4001, 65535}));
     const std::string expected = "Conference line passed over (conference number outside 0-65535): B 65536 x d2\n"

@@ -15,15 +15,18 @@
 
 #include <sys/stat.h>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
+#include "config/status_window.hpp"
 #include "console/front_end.hpp"
 #include "console/headless_front_end.hpp"
 #include "console/keys.hpp"
-#include "console/run_command.hpp"
+#include "driver/outside_commands.hpp"
+#include "host/process.hpp"
 #include "console/screen.hpp"
 #include "console/window.hpp"
 #include "driver/fatal.hpp"
 #include "driver/main_menu_table.hpp"
+#include "support/program_exit.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
 
@@ -303,23 +306,21 @@ TEST_F(MenuPath, LeavingTheMenuKeepsTheBlankScreenForTheEnd) {
     EXPECT_STREQ(start_directory.data(), dir.path().c_str());
 }
 
-using MenuPathDeathTest = MenuPath;
-
-TEST_F(MenuPathDeathTest, StartDirectoryRemovedByTheShellEndsWithCode97) {
+TEST_F(MenuPath, StartDirectoryRemovedByTheShellEndsWithCode97) {
     fs::create_directory("start");
     write_script(bin / "sh-test", "/bin/rmdir \"$PWD\"\n");
     ScopedEnv shell{"SHELL", (bin / "sh-test").string()};
     fs::current_path("start");
-    EXPECT_EXIT(run_menu({keys::esc, key_5, keys::enter}), ::testing::ExitedWithCode(97), "");
+    EXPECT_EQ(test::exit_code_thrown([&] { run_menu({keys::esc, key_5, keys::enter}); }), 97);
     fs::current_path(dir.path());
     EXPECT_FALSE(fs::exists("start"));
 }
 
-TEST_F(MenuPathDeathTest, StartedInARemovedDirectoryEndsWithCode98) {
+TEST_F(MenuPath, StartedInARemovedDirectoryEndsWithCode98) {
     fs::create_directory("gone");
     fs::current_path("gone");
     fs::remove(dir.path() / "gone");
-    EXPECT_EXIT(run_menu({}), ::testing::ExitedWithCode(98), "");
+    EXPECT_EQ(test::exit_code_thrown([&] { run_menu({}); }), 98);
     fs::current_path(dir.path());
 }
 

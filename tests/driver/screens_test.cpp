@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
+#include "config/status_window.hpp"
 #include "console/keys.hpp"
+#include "support/program_exit.hpp"
 #include "support/scripted_front_end.hpp"
 
 namespace norve {
@@ -75,9 +78,7 @@ TEST_F(PauseTest, PollEscapeLooksAtTheLowSevenBitsOnly) {
     }
 }
 
-using PauseDeathTest = PauseTest;
-
-TEST_F(PauseDeathTest, CtrlCClearsTheScreenAndEndsWithCodeZero) {
+TEST_F(PauseTest, CtrlCClearsTheScreenAndEndsWithCodeZero) {
     for (std::uint16_t key : {keys::ctrl_c, std::uint16_t{0x0003}, std::uint16_t{0x0083}}) {
         auto pause_with_ctrl_c = [&] {
             open_window(window_plain, 2, 2, 30, 5, 0x17, 0x17);
@@ -85,9 +86,13 @@ TEST_F(PauseDeathTest, CtrlCClearsTheScreenAndEndsWithCodeZero) {
             keyboard->polls = {std::nullopt, key};
             pause_seconds(5);
         };
-        EXPECT_EXIT(pause_with_ctrl_c(), ::testing::ExitedWithCode(0),
-                    "shutdown: blank07=1 cursor=0,0")
+        EXPECT_EQ(test::exit_code_thrown(pause_with_ctrl_c), 0) << key;
+        const Screen& s = the_screen();
+        EXPECT_TRUE(std::all_of(s.cells.begin(), s.cells.end(), [](const Cell& cell) { return cell == Cell{' ', 0x07}; }))
             << key;
+        EXPECT_EQ(s.cursor_row, 0) << key;
+        EXPECT_EQ(s.cursor_col, 0) << key;
+        reset_console();
     }
 }
 

@@ -5,10 +5,11 @@
 #include <functional>
 
 #include "config/config_file.hpp"
-#include "export/export_run.hpp"
+#include "driver/run_frame.hpp"
 #include "export/reply_expect.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/run_binary.hpp"
+#include "support/run_in_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
@@ -68,6 +69,13 @@ std::string control_of(const std::vector<std::pair<GtMessage, bool>>& records) {
 
 bool shows(const std::string& output, const std::string& text) {
     return output.find(text) != std::string::npos;
+}
+
+// The export run in this process, as main runs it; its fatal ending unwinds to here.
+test::RunResult in_process_export() {
+    norve::ExportRun run;
+    test::InProcessResult result = test::run_in_process([&] { export_with_frame(run); });
+    return {result.exit_code.value_or(0), result.output};
 }
 
 class ExportRun : public testing::Test {
@@ -364,32 +372,34 @@ TEST_F(ExportRun, StopInTheMiddleOfABoardPacksItsReply) {
         {"message file missing", 11, 21, 8, "Unable to open a/GTMSGS/00002.MES\n", false},
         {"marker line missing", 2, 3, 16, "a/GTMSGS/00001.MES SOM1 message not found...", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all("a");
-        fs::remove_all("rep");
-        fs::create_directory("rep");
-        GtAreaBuilder area("a");
-        GtMessage good = message(1, "Good"), broken = message(c.broken, "Broken"), later = message(c.later, "Later");
-        broken.write_text = false;
-        area.add(good);
-        area.add(broken);
-        area.add(later);
-        write_config("rep", "ABC 4 x a\n");
+    for (const bool in_process : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + std::string(in_process ? " (in process)" : ""));
+            fs::remove_all("a");
+            fs::remove_all("rep");
+            fs::create_directory("rep");
+            GtAreaBuilder area("a");
+            GtMessage good = message(1, "Good"), broken = message(c.broken, "Broken"), later = message(c.later, "Later");
+            broken.write_text = false;
+            area.add(good);
+            area.add(broken);
+            area.add(later);
+            write_config("rep", "ABC 4 x a\n");
 
-        auto stopped = run_norve({"-e"});
-        EXPECT_EQ(stopped.exit_code, c.code) << stopped.output;
-        EXPECT_TRUE(shows(stopped.output, c.shown)) << stopped.output;
-        EXPECT_TRUE(shows(stopped.output, "Zipping rep/ABC.REP\n1 Messages written to Remote .REP File\n"))
-            << stopped.output;
-        EXPECT_TRUE(shows(stopped.output, "Program Terminated Error Code (" + std::to_string(c.code) + ")"));
-        EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(good, 4, c.first_followed));
-        EXPECT_EQ(read_file("a/MESSAGE.CTL"), control_of({{good, true}, {broken, true}, {later, false}}));
+            auto stopped = in_process ? in_process_export() : run_norve({"-e"});
+            EXPECT_EQ(stopped.exit_code, c.code) << stopped.output;
+            EXPECT_TRUE(shows(stopped.output, c.shown)) << stopped.output;
+            EXPECT_TRUE(shows(stopped.output, "Zipping rep/ABC.REP\n1 Messages written to Remote .REP File\n"))
+                << stopped.output;
+            EXPECT_TRUE(shows(stopped.output, "Program Terminated Error Code (" + std::to_string(c.code) + ")"));
+            EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(good, 4, c.first_followed));
+            EXPECT_EQ(read_file("a/MESSAGE.CTL"), control_of({{good, true}, {broken, true}, {later, false}}));
 
-        auto next = run_norve({"-e"});
-        EXPECT_EQ(next.exit_code, 0) << next.output;
-        EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(good, 4, c.first_followed) +
-                                        exported(later, 4, false));
+            auto next = run_norve({"-e"});
+            EXPECT_EQ(next.exit_code, 0) << next.output;
+            EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(good, 4, c.first_followed) +
+                                            exported(later, 4, false));
+        }
     }
 }
 
@@ -407,14 +417,16 @@ TEST_F(ExportRun, FatalEndingsOfTheAreaFiles) {
         {"MESSAGE.CTL a directory", [] { fs::create_directories("a/MESSAGE.CTL"); }, 20,
          "Unable to open a/MESSAGE.CTL\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all("a");
-        write_config("rep", "ABC 4 x a\n");
-        c.setup();
-        auto result = run_norve({"-e"});
-        EXPECT_EQ(result.exit_code, c.code) << result.output;
-        EXPECT_TRUE(shows(result.output, c.shown)) << result.output;
+    for (const bool in_process : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + std::string(in_process ? " (in process)" : ""));
+            fs::remove_all("a");
+            write_config("rep", "ABC 4 x a\n");
+            c.setup();
+            auto result = in_process ? in_process_export() : run_norve({"-e"});
+            EXPECT_EQ(result.exit_code, c.code) << result.output;
+            EXPECT_TRUE(shows(result.output, c.shown)) << result.output;
+        }
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "config/config_file.hpp"
-#include "export/export_run.hpp"
-#include "export/reply_writer.hpp"
+#include "driver/run_frame.hpp"
+#include "export/reply_carry.hpp"
+#include "export/reply_file.hpp"
+#include "export/reply_packing.hpp"
 #include "export/reply_expect.hpp"
 #include "support/captured_status.hpp"
 #include "support/gt_area_builder.hpp"
@@ -186,9 +188,10 @@ TEST_F(ReplyCarry, SecondRunInOneProgramBeginsAFreshReply) {
     fs::create_directory("rep");
     write_config("rep", "ABC 4 x area\n");
     test::capture_status();
-    export_run();
+    ExportRun run;
+    export_with_frame(run);
     area_.add(second_);
-    export_run();
+    export_with_frame(run);
     std::string shown = test::captured_status();
     std::size_t second_run = shown.rfind("GT to QWK Export: ");
     ASSERT_NE(second_run, std::string::npos);

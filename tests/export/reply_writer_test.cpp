@@ -1,5 +1,7 @@
 // The reply writer: identification block, message blocks and fill, header fix-up, counts.
-#include "export/reply_writer.hpp"
+#include "export/reply_carry.hpp"
+#include "export/reply_file.hpp"
+#include "export/reply_packing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,9 @@
 
 #include "qwk_writer.hpp"
 #include "support/gt_files.hpp"
+#include "driver/run_frame.hpp"
 #include "support/run_binary.hpp"
+#include "support/run_in_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve::test {
@@ -187,21 +189,31 @@ TEST(ImportRun, EachFatalCodeOfTheImport) {
          [] { write_file("area/MESSAGE.CTL", control_header() + make_record({65535, "A", "B", "C"})); }, 24,
          "\nMessage numbers of area are used up at 65535: nothing more can be imported there\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_config("ABC 1 x area\r\n");
-        fs::create_directories("area");
-        write_packet("ABC", {message(1, "X", "Y", "Text\n")});
-        c.prepare();
-        RunResult r = run_norve({"-i"});
-        EXPECT_EQ(r.exit_code, c.code);
-        std::string ending = std::string(c.last_line) + "Program Terminated Error Code (" + std::to_string(c.code) + ")\n";
-        ASSERT_GE(r.output.size(), ending.size());
-        EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
-        EXPECT_NE(read_file("norve.log").find("********Program Terminated Error Code (" + std::to_string(c.code) +
-                                              ")********\r\n"),
-                  std::string::npos);
+    // The built program, and the same run in this process, where the ending unwinds to the
+    // caller.
+    for (const bool in_process : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + std::string(in_process ? " (in process)" : ""));
+            TempDir dir;
+            write_config("ABC 1 x area\r\n");
+            fs::create_directories("area");
+            write_packet("ABC", {message(1, "X", "Y", "Text\n")});
+            c.prepare();
+            RunResult r;
+            if (in_process) {
+                InProcessResult run = run_in_process(import_with_frame);
+                r = {run.exit_code.value_or(-1), run.output};
+            } else {
+                r = run_norve({"-i"});
+            }
+            EXPECT_EQ(r.exit_code, c.code);
+            std::string ending = std::string(c.last_line) + "Program Terminated Error Code (" + std::to_string(c.code) + ")\n";
+            ASSERT_GE(r.output.size(), ending.size());
+            EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
+            EXPECT_NE(read_file("norve.log").find("********Program Terminated Error Code (" + std::to_string(c.code) +
+                                                  ")********\r\n"),
+                      std::string::npos);
+        }
     }
 }
 
@@ -219,6 +231,30 @@ TEST(ImportRun, AReadOnlyMessagesDatEndsWithCode4) {
     });
     EXPECT_EQ(r.exit_code, 4) << r.output;
     EXPECT_NE(r.output.find("Unable to open MESSAGES.DAT\nProgram Terminated Error Code (4)\n"), std::string::npos);
+}
+
+// A message's progress mark follows the opening of its message file: the message whose file
+// cannot be made shows none, and keeps its record without a text.
+TEST(ImportRun, NoProgressMarkForAMessageWhoseFileCannotBeMade) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area/GTMSGS/00002.MES");
+    write_file("area/MESSAGE.CTL", control_header());
+    std::vector<qwk::Message> messages;
+    for (int i = 1; i <= 12; ++i) messages.push_back(message(1, "X", "S" + std::to_string(i), "Text\n"));
+    write_packet("ABC", messages);
+    RunResult r = run_norve({"-i"});
+    EXPECT_EQ(r.exit_code, 28);
+    std::string marks;
+    for (int i = 0; i < 10; ++i) marks += mark;
+    EXPECT_NE(r.output.find("Extracting Mail...\n\n" + marks + "Unable to Create Message File: area/GTMSGS/00002.MES"
+                            "Program Terminated Error Code (28)\n"),
+              std::string::npos)
+        << r.output;
+    auto records = control_records("area/MESSAGE.CTL");
+    ASSERT_EQ(records.size(), 12u);  // the header, messages 1 to 10, and message 11 without its text
+    EXPECT_EQ(record_number(records[11]), 11u);
+    EXPECT_TRUE(fs::is_directory("area/GTMSGS/00002.MES"));
 }
 
 TEST(ImportRun, NumberingStopsBeforeItWraps) {

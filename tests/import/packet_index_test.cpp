@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <optional>
 #include <random>
@@ -64,10 +62,8 @@ TEST(PacketIndex, EveryConferenceSeesWhatAScanOfTheWholeFileSees) {
     for (int round = 0; round < 300; ++round) {
         std::string dat = random_dat(random);
         test::write_file("MESSAGES.DAT", dat);
-        int fd = open("MESSAGES.DAT", O_RDONLY);
-        ASSERT_GE(fd, 0);
-        std::optional<MessagesDat> mapped = MessagesDat::map(fd);
-        close(fd);
+        std::optional<MessagesDat> mapped;
+        if (std::optional<File> file = File::open_existing("MESSAGES.DAT", Access::read)) mapped = MessagesDat::map(*file);
         ASSERT_TRUE(mapped);
         for (std::size_t limit : {0, 1, 2, 5, 1000}) {
             PacketIndex index(*mapped, limit);

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 #include "qwk_writer.hpp"
 #include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"

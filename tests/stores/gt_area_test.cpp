@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/fatal.hpp"
+#include "config/exit_codes.hpp"
 #include "stores/unwritable.hpp"
 #include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
@@ -31,6 +31,20 @@ std::string record_bytes(std::uint16_t number, std::uint8_t lead, std::uint8_t s
     record[2] = static_cast<char>(number >> 8);
     record[119] = static_cast<char>(status);
     return record;
+}
+
+// The area's MESSAGE.CTL, opened as a run opens it; a failure fails the test.
+ControlFile opened(std::string_view area, ControlMode mode) {
+    ControlFile control;
+    std::optional<AreaFailure> failure = open_control_file(area, mode, control);
+    EXPECT_FALSE(failure.has_value()) << area;
+    return control;
+}
+
+GtControlRecord last_of(ControlFile& control) {
+    std::optional<GtControlRecord> last = read_last_record(control);
+    EXPECT_TRUE(last.has_value());
+    return last.value_or(GtControlRecord{});
 }
 
 TEST(GtRecord, FreshControlHeaderAndFields) {
@@ -87,13 +101,13 @@ TEST(ControlFile, FreshAreaInEitherMode) {
         test::TempDir dir;
         fs::create_directory("area");
         test::capture_status();
-        ControlFile control = open_control_file("area", mode);
+        ControlFile control = opened("area", mode);
         EXPECT_EQ(test::captured_status(),
                   "Opening area/MESSAGE.CTL\nUnable to open area/MESSAGE.CTL\n"
                   "Created  area/MESSAGE.CTL\narea/GTMSGS Created\n");
         EXPECT_TRUE(fs::is_directory("area/GTMSGS"));
         if (mode == ControlMode::append) {
-            GtControlRecord last = read_last_record(control);
+            GtControlRecord last = last_of(control);
             EXPECT_EQ(last.number(), 0);
             last.set_number(1);
             append_records(control, last.bytes);
@@ -120,8 +134,8 @@ TEST(ControlFile, LastRecordOfExistingFiles) {
         test::TempDir dir;
         write_file("area/MESSAGE.CTL", c.contents);
         test::capture_status();
-        ControlFile control = open_control_file("area", ControlMode::append);
-        GtControlRecord last = read_last_record(control);
+        ControlFile control = opened("area", ControlMode::append);
+        GtControlRecord last = last_of(control);
         EXPECT_EQ(test::captured_status(), "Opening area/MESSAGE.CTL\n");
         EXPECT_EQ(last.number(), c.last_number);
         EXPECT_EQ(last.bytes[127], c.last_fill);
@@ -155,8 +169,8 @@ TEST(ControlFile, HighestUsedNumberLooksAtEveryRecord) {
         test::TempDir dir;
         write_file("area/MESSAGE.CTL", c.contents);
         test::capture_status();
-        ControlFile control = open_control_file("area", ControlMode::append);
-        GtControlRecord last = read_last_record(control);
+        ControlFile control = opened("area", ControlMode::append);
+        GtControlRecord last = last_of(control);
         EXPECT_EQ(highest_used_number(control, last), c.highest) << testing::PrintToString(c.contents);
         test::captured_status();
         // The position is at the end again: an appended record follows what the file held.
@@ -166,30 +180,33 @@ TEST(ControlFile, HighestUsedNumberLooksAtEveryRecord) {
     }
 }
 
-TEST(ControlFileDeathTest, ShorterThanOneRecordEndsWith99) {
+TEST(ControlFile, ShorterThanOneRecordEndsWith99) {
     for (std::size_t length = 0; length < 128; ++length) {
         test::TempDir dir;
         write_file("area/MESSAGE.CTL", std::string(length, 'x'));
-        EXPECT_EXIT(
-            {
-                ControlFile control = open_control_file("area", ControlMode::append);
-                read_last_record(control);
-            },
-            testing::ExitedWithCode(exit_code::control_short), "")
-            << length;
+        test::capture_status();
+        ControlFile control = opened("area", ControlMode::append);
+        EXPECT_FALSE(read_last_record(control).has_value()) << length;
+        test::captured_status();
     }
+    EXPECT_EQ(exit_code_of(AreaFailure::control_short), exit_code::control_short);
 }
 
-TEST(ControlFileDeathTest, GtmsgsInTheWayEndsWith16AndTheNextOpeningWorks) {
+TEST(ControlFile, GtmsgsInTheWayEndsWith16AndTheNextOpeningWorks) {
     for (const char* existing : {"GTMSGS", "gtmsgs"}) {
         test::TempDir dir;
         fs::create_directories(fs::path("area") / existing);
-        EXPECT_EXIT(open_control_file("area", ControlMode::append),
-                    testing::ExitedWithCode(exit_code::gtmsgs_create), "");
+        test::capture_status();
+        ControlFile failed;
+        const std::optional<AreaFailure> failure = open_control_file("area", ControlMode::append, failed);
+        test::captured_status();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(exit_code_of(*failure), exit_code::gtmsgs_create);
+        failed.close();
         EXPECT_EQ(read_file("area/MESSAGE.CTL"), header_bytes());
         test::capture_status();
-        ControlFile control = open_control_file("area", ControlMode::append);
-        EXPECT_EQ(read_last_record(control).number(), 0);
+        ControlFile control = opened("area", ControlMode::append);
+        EXPECT_EQ(last_of(control).number(), 0);
         EXPECT_EQ(test::captured_status(), "Opening area/MESSAGE.CTL\n");
     }
 }
@@ -205,10 +222,13 @@ TEST(ControlFileDeathTest, UnopenableEndsWith20AndStaysAsItWas) {
         test::open_to_everyone(dir.path());
         test::open_to_everyone("ro");
         for (const char* area : {"dir", "ro", "missing"}) {
+            // The failure's exit code, from a child that is not root.
             EXPECT_EXIT(
                 {
                     test::give_up_root();
-                    open_control_file(area, mode);
+                    ControlFile control;
+                    const std::optional<AreaFailure> failure = open_control_file(area, mode, control);
+                    std::exit(failure ? exit_code_of(*failure) : 0);
                 },
                 testing::ExitedWithCode(exit_code::control_file), "")
                 << area;
@@ -224,8 +244,8 @@ TEST(ControlFile, OtherLetterCaseIsFound) {
     test::TempDir dir;
     write_file("area/message.ctl", header_bytes() + record_bytes(42, 0, 0, 'q'));
     test::capture_status();
-    ControlFile control = open_control_file("area", ControlMode::append);
-    EXPECT_EQ(read_last_record(control).number(), 42);
+    ControlFile control = opened("area", ControlMode::append);
+    EXPECT_EQ(last_of(control).number(), 42);
     EXPECT_EQ(test::captured_status(), "Opening area/message.ctl\n");
     EXPECT_EQ(control.path, "area/message.ctl");
     EXPECT_FALSE(fs::exists("area/MESSAGE.CTL"));
@@ -244,7 +264,7 @@ TEST(ControlFile, UpdateModeMarksCandidatesInPlace) {
     for (const auto& r : records) contents += r;
     write_file("area/MESSAGE.CTL", contents + "short tail");
 
-    ControlFile control = open_control_file("area", ControlMode::update);
+    ControlFile control = opened("area", ControlMode::update);
     seek_record(control, 1);
     GtControlRecord record;
     std::string numbers_read;

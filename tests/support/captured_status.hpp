@@ -1,6 +1,6 @@
 #pragma once
-// Status text echoed to standard output, caught while a piece of the program runs. The echo is
-// written by a thread of its own, so both ends wait until what was shown has been written.
+// Status text echoed to standard output, caught while a piece of the program runs. Both ends
+// flush what the program wrote through stdio, so that the caught text is whole.
 #include <gtest/gtest.h>
 
 #include <string>

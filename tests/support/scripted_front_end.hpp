@@ -50,14 +50,7 @@ public:
     bool pauses_wait() const override { return waits; }
     void suspend() override {}
     void resume() override {}
-    // A death test's child reports here how it left the screen, for the parent to match.
-    void shutdown() override {
-        const Screen& s = the_screen();
-        bool blank = true;
-        for (const Cell& cell : s.cells) blank = blank && cell == Cell{' ', 0x07};
-        std::fprintf(stderr, "shutdown: blank07=%d cursor=%d,%d\n", blank ? 1 : 0, s.cursor_row,
-                     s.cursor_col);
-    }
+    void shutdown() override {}
 };
 
 // A clock that gives the listed readings first and then counts on by step from the last.

@@ -5,18 +5,18 @@
 // to the next whole block). Each header is written first and fixed up in place once its
 // message's length is known, so no message is ever held whole in memory.
 //
-// Nothing already handed to a board is lost: a reply file is removed from the current
-// directory only once it has been packed, so a reply file found there is one that never
-// reached a packet; it is carried into the board's next reply file, behind the messages of a
-// packet that still waits in reply_dir for its upload.
+// What is written gathers in memory and goes to the disk in large writes. A write the disk
+// does not take cuts the file back to its last message on disk, so it never keeps part of one;
+// the export marks a message exchanged only once reply_on_disk has passed its end.
 #include <cstdint>
-#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "config/fixed_text.hpp"
+#include "host/file.hpp"
 #include "stores/bytes.hpp"
 #include "stores/gt_record.hpp"
 #include "stores/message_file.hpp"
@@ -30,26 +30,23 @@ struct ReplyFile {
     FixedText<10> bbs_id;
     std::string reply_dir;  // ends in "/", or empty for the current directory
     std::string name;       // <BBS id>.MSG in the current directory
-    int fd = -1;
+    // Made under a name of its own and renamed to name once it holds the carried messages.
+    std::optional<TempFile> file;
     bool begun = false;                 // between reply_begin and reply_finish
     bool first_block_written = false;
     std::uint64_t message_count = 0;    // messages in the file, carried ones included
     std::uint64_t packet_message_count = 0;  // of them, those carried from the waiting packet
-    off_t packet_part_end = 0;          // end of the messages carried from the waiting packet
+    std::int64_t packet_part_end = 0;   // end of the messages carried from the waiting packet
     std::string trouble;                // why the reply cannot be packed; empty while all is well
     // Written bytes not yet on disk, and the file offset at which they go.
     std::vector<std::uint8_t> pending;
-    off_t pending_at = 0;
+    std::int64_t pending_at = 0;
     // Where the last whole message ends, as written and as on disk, and how many messages the
-    // file holds on disk. A write the disk does not take cuts the file back to its last
-    // message on disk, so it never keeps part of one.
-    off_t whole_end = 0;
-    off_t flushed_whole_end = 0;
+    // file holds on disk.
+    std::int64_t whole_end = 0;
+    std::int64_t flushed_whole_end = 0;
     std::uint64_t flushed_message_count = 0;
     bool write_failed = false;  // the file was cut back; nothing more goes into it
-    // Called once written bytes are on disk, with the end of the last whole message there (the
-    // export then marks those messages exchanged).
-    std::function<void(off_t)> after_flush;
     // The fingerprints of the messages carried from earlier exports, sorted: a message written
     // again that a run cut off before marking it is not sent a second time.
     std::vector<std::uint64_t> carried_fingerprints;
@@ -65,10 +62,6 @@ Block identification_block(std::string_view bbs_id);
 // reply file as it was.
 void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view reply_dir);
 
-// Makes the reply file: the identification block, then the messages of the board's packet
-// still waiting in reply_dir and those of an unpacked reply file of an earlier run.
-void reply_write_first_block(ReplyFile& reply);
-
 // Whether messages may be written (the reply file exists and takes what is written).
 bool reply_writable(const ReplyFile& reply);
 
@@ -79,14 +72,34 @@ bool reply_writable(const ReplyFile& reply);
 void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint16_t conference,
                          MessageFileReader& message_file);
 
+// The end of the last whole message that is on disk: the messages before it can be marked
+// exchanged.
+inline std::int64_t reply_on_disk(const ReplyFile& reply) { return reply.flushed_whole_end; }
+
 // Puts every message written so far on disk: a run that stops before the board is finished
 // then leaves an unpacked reply file that holds them, for the next export to carry.
 void reply_flush(ReplyFile& reply);
 
-// Closes the reply file and packs it into <reply_dir><BBS id>.REP, then shows the count line.
-// After a good pack the reply file is removed (it lives in the packet). When it cannot be
-// packed, a line names the packet and the reply file is kept, holding only what is in no
-// packet, for the next export of the board. Returns whether the packet was written.
-bool reply_finish(ReplyFile& reply);
+// <BBS id>.REP, the name of the board's reply packet.
+std::string reply_packet_name(const ReplyFile& reply);
+
+// The blocks as the carrying and the packing of a reply file handle them.
+// Where the next byte written goes.
+std::int64_t end_offset(const ReplyFile& reply);
+// Writes bytes behind what is written.
+void put(ReplyFile& reply, std::span<const std::uint8_t> bytes);
+// Drops everything from offset at on.
+void cut_back_to(ReplyFile& reply, std::int64_t at);
+// Puts what is written on disk, as reply_flush.
+void flush_pending(ReplyFile& reply);
+// Keeps the first reason the reply cannot be packed.
+void note_trouble(ReplyFile& reply, const std::string& what);
+// "<what> <path> (<the system's reason>)".
+std::string error_text(const char* what, const std::string& path);
+
+// A message's fingerprint: FNV-1a over its text blocks, mixed with that of its header block.
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
+std::uint64_t fnv(std::uint64_t hash, std::span<const std::uint8_t> bytes);
+std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash);
 
 }  // namespace norve

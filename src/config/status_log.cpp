@@ -1,31 +1,33 @@
 // The status window and the activity log.
-#include "config/channels.hpp"
+#include "config/status_log.hpp"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "config/status_window.hpp"
 #include "console/front_end.hpp"
-#include "driver/fatal.hpp"
+#include "host/file.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
 namespace {
 
 // The log is a text file: every LF goes to disk as CR LF.
-std::FILE* log_file = nullptr;
+std::optional<File> log_file;
 
 void write_log_text(std::string_view text) {
-    if (log_file == nullptr) return;
+    if (!log_file) return;
+    std::string out;
     for (char c : text) {
-        if (c == '\n') std::fputc('\r', log_file);
-        std::fputc(c, log_file);
+        if (c == '\n') out += '\r';
+        out += c;
     }
+    log_file->append(bytes_of(out));
 }
 
 void write_status_text(std::string_view text) {
@@ -46,11 +48,12 @@ void write_message(int channels, const char* format, va_list args) {
 
 }  // namespace
 
-void open_status_window() {
+bool open_status_window() {
     if (StatusWindow != 0) wn_close(StatusWindow);
     StatusWindow = open_window(window_plain, 0, 0, 78, 23, 0x17, 0x17);
-    if (StatusWindow == 0) end_process(exit_code::menu_left);
+    if (StatusWindow == 0) return false;
     wn_clr(StatusWindow);
+    return true;
 }
 
 void status_printf(const char* format, ...) {
@@ -80,19 +83,13 @@ void status_and_log(const char* format, ...) {
 void open_log() {
     close_log();
     const std::string path = resolve_fixed_name("", "norve.log");
-    int fd = open_regular_file(path, O_WRONLY | O_APPEND);
-    if (fd < 0 && errno == ENOENT) fd = create_new_file(path, O_APPEND);
-    if (fd < 0) return;
-    log_file = fdopen(fd, "ab");
-    if (log_file == nullptr) ::close(fd);
+    log_file = File::open_existing(path, Access::append);
+    if (!log_file && errno == ENOENT) log_file = File::create_new(path, Access::append);
 }
 
-void close_log() {
-    if (log_file != nullptr) std::fclose(log_file);
-    log_file = nullptr;
-}
+void close_log() { log_file.reset(); }
 
-bool log_is_open() { return log_file != nullptr; }
+bool log_is_open() { return log_file.has_value(); }
 
 std::string clock_text() {
     // Spelt out here rather than by strftime, whose names follow the locale.

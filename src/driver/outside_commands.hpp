@@ -1,5 +1,5 @@
 #pragma once
-// Outside commands. run_command hands a line to the command interpreter; the menu's editor and
+// The menu's outside commands. run_command hands a line to the command interpreter; the menu's editor and
 // shell are the system's own command lines and are started directly, without an interpreter.
 // Each command gets the terminal while it runs (the full screen is left and drawn again
 // afterwards), and the program waits for it to end. Each returns the command's exit code: 127
@@ -30,8 +30,5 @@ std::vector<std::string> interpreter_argv(std::string_view line);
 std::vector<std::string> editor_argv(std::string_view file);
 std::vector<std::string> shell_argv();
 
-// The executable ordinary file a program name stands for: the name itself when it holds a
-// "/", else the first match along PATH; nothing when there is none.
-std::optional<std::string> find_program(std::string_view name);
 
 }  // namespace norve

@@ -1,18 +1,10 @@
 #pragma once
-// The two channels on which a run reports: the status window on the screen, and the
-// activity log norve.log in the current directory (CR LF line ends, only ever appended to).
+// The two channels on which a run reports: the status window on the screen (and, headless,
+// standard output), and the activity log norve.log in the current directory (CR LF line ends,
+// only ever appended to). Runs write text here; they never draw.
 #include <string>
 
-#include "console/window.hpp"
-
 namespace norve {
-
-// The full-screen window in which runs report: inside 78 x 23, attributes 0x17.
-inline WindowHandle StatusWindow = 0;
-
-// Closes an open status window, opens a fresh one and clears it; exit code 1 when it
-// cannot be opened.
-void open_status_window();
 
 // Formatted text (at most 255 characters) into the status window; headless, also to stdout.
 void status_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,53 @@
+#include "driver/run_frame.hpp"
+
+#include <string>
+
+#include "config/config_file.hpp"
+#include "config/status_log.hpp"
+#include "config/status_window.hpp"
+#include "driver/fatal.hpp"
+#include "driver/screens.hpp"
+#include "import/import_run.hpp"
+
+namespace norve {
+namespace {
+
+void begin_frame(ConfigFile& config, const char* start_format) {
+    if (!open_status_window()) throw ProgramExit{exit_code::menu_left};
+    show_banner();
+    if (!config.open()) fail_with_code(exit_code::config_missing);
+    open_log();
+    config.read_global_settings();
+    std::string now = clock_text();
+    status_and_log(start_format, now.c_str());
+}
+
+}  // namespace
+
+void import_with_frame() {
+    clear_screen(0x03);
+    ConfigFile config;
+    begin_frame(config, "QWK to GT Import: %s\n");
+    if (int code = import_run(config)) fail_with_code(code);
+    config.close();
+    std::string now = clock_text();
+    status_printf("\nQWK to GT Process Completed \n");
+    log_printf("\nQWK to GT Import Completed: %s\n", now.c_str());
+    close_log();
+}
+
+bool export_with_frame(ExportRun& run) {
+    ConfigFile config;
+    begin_frame(config, "GT to QWK Export: %s\n");
+    const ExportResult result = run.run(config);
+    if (result.fatal_code != 0) fail_with_code(result.fatal_code);
+    status_printf("Closing .CNF file\n");
+    config.close();
+    std::string now = clock_text();
+    status_printf("End Of GT to QWK Process \n");
+    log_printf("End Of GT to QWK Export: %s\n", now.c_str());
+    close_log();
+    return result.reply_left_unpacked;
+}
+
+}  // namespace norve

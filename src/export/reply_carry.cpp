@@ -1,0 +1,117 @@
+#include "export/reply_carry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+
+#include "config/status_log.hpp"
+#include "export/reply_blocks.hpp"
+#include "host/fs.hpp"
+#include "host/zip.hpp"
+
+namespace norve {
+namespace {
+
+// Copies the whole messages of an earlier reply file behind what is written; a message cut
+// short at the end of what is fed is dropped again.
+class MessageCarrier : public ReplyBlockReader {
+public:
+    explicit MessageCarrier(ReplyFile& reply) : reply_(reply), whole_end_(end_offset(reply)) {}
+
+    std::uint64_t carried() const { return carried_; }
+    void drop_cut_message() {
+        if (!at_message_boundary()) cut_back_to(reply_, whole_end_);
+    }
+
+protected:
+    void on_message_block(const Block& block, bool first) override {
+        put(reply_, block);
+        if (first) {
+            header_ = block;
+            text_hash_ = fnv_offset;
+        } else {
+            text_hash_ = fnv(text_hash_, block);
+        }
+    }
+    void on_message_end() override {
+        ++carried_;
+        ++reply_.message_count;
+        whole_end_ = reply_.whole_end = end_offset(reply_);
+        reply_.carried_fingerprints.push_back(fingerprint(header_, text_hash_));
+    }
+
+private:
+    ReplyFile& reply_;
+    std::int64_t whole_end_;
+    std::uint64_t carried_ = 0;
+    Block header_{};
+    std::uint64_t text_hash_ = fnv_offset;
+};
+
+// The messages of the board's packet that still waits in reply_dir for its upload.
+void carry_waiting_packet(ReplyFile& reply) {
+    std::optional<std::string> packet = find_entry(reply.reply_dir, reply_packet_name(reply));
+    if (!packet) return;
+    MessageCarrier carrier(reply);
+    ReplyBlockSink sink(carrier);
+    std::ostream out(&sink);
+    ArchiveResult result = read_entry(*packet, reply.name, out);
+    if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());
+    carrier.drop_cut_message();
+    if (!result.ok() && result.status != ArchiveStatus::no_entry) {
+        // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
+        cut_back_to(reply, block_size);
+        reply.message_count = 0;
+        note_trouble(reply, "cannot read " + *packet + ": " + result.reason);
+        return;
+    }
+    reply.packet_message_count = carrier.carried();
+}
+
+// The messages of a reply file that an earlier run could not pack.
+void carry_unpacked_reply(ReplyFile& reply, File& earlier) {
+    MessageCarrier carrier(reply);
+    std::array<std::uint8_t, 16 * 1024> chunk;
+    while (const std::size_t n = earlier.read(chunk)) carrier.feed(std::span(chunk).first(n));
+    carrier.drop_cut_message();
+}
+
+}  // namespace
+
+void reply_write_first_block(ReplyFile& reply) {
+    reply.first_block_written = true;
+    std::optional<std::string> earlier = find_entry("", reply.name);
+    std::optional<File> earlier_file;
+    if (earlier) {
+        // A link there is no reply file of an earlier export: it is replaced, never read.
+        std::string link;
+        earlier_file = File::open_beneath("", *earlier, Access::read, &link);
+        if (!link.empty()) status_printf("%s is a link: not opened\n", link.c_str());
+    }
+    // Built under a name of its own and put in place whole, so that a run that ends on the way
+    // leaves the earlier reply file as it was.
+    reply.file = TempFile::create_in("");
+    if (!reply.file) {
+        note_trouble(reply, error_text("cannot create", reply.name));
+        return;
+    }
+    put(reply, identification_block(reply.bbs_id.view()));
+    reply.whole_end = end_offset(reply);
+    carry_waiting_packet(reply);
+    reply.packet_part_end = end_offset(reply);
+    if (earlier_file) carry_unpacked_reply(reply, *earlier_file);
+    std::sort(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end());
+    flush_pending(reply);
+    // A new file that the disk did not take whole never replaces the earlier reply file.
+    if (reply.write_failed || !reply.file->commit(reply.name)) {
+        note_trouble(reply, error_text("cannot create", reply.name));
+        reply.file.reset();
+        return;
+    }
+    if (earlier && *earlier != reply.name) remove_file(*earlier);
+    if (reply.message_count > 0)
+        status_and_log("%lu Messages of Earlier Exports Carried into %s\n",
+                       static_cast<unsigned long>(reply.message_count), reply.name.c_str());
+}
+
+}  // namespace norve

@@ -1,0 +1,15 @@
+#pragma once
+// Carrying earlier replies into a board's new reply file: the messages of the board's packet
+// that still waits in reply_dir for its upload, then those of an unpacked reply file of an
+// earlier run, each copied whole (a message cut short at the end is dropped) and fingerprinted,
+// so that a message a cut-off run wrote but did not mark is not sent twice.
+#include "export/reply_file.hpp"
+
+namespace norve {
+
+// Makes the reply file: the identification block, then the carried messages. Built under a
+// name of its own and renamed into place once the disk holds it whole, so that a failure
+// leaves the earlier reply file as it was.
+void reply_write_first_block(ReplyFile& reply);
+
+}  // namespace norve

@@ -1,0 +1,75 @@
+#include "export/reply_packing.hpp"
+
+#include <array>
+
+#include "config/outside_text.hpp"
+#include "config/status_log.hpp"
+#include "export/reply_carry.hpp"
+#include "host/fs.hpp"
+#include "host/zip.hpp"
+
+namespace norve {
+namespace {
+
+// A reply file that is kept unpacked holds only what is in no packet: the messages carried
+// from the waiting packet are taken out again, as that packet still holds them.
+void keep_only_unpacked(ReplyFile& reply) {
+    if (reply.packet_part_end <= static_cast<std::int64_t>(block_size)) return;
+    std::optional<File> in = File::open_beneath("", reply.name, Access::read);
+    if (!in) return;
+    std::optional<TempFile> out = TempFile::create_in("");
+    const std::int64_t size = in->size().value_or(0);
+    bool whole = out.has_value();
+    std::array<std::uint8_t, 16 * 1024> chunk;
+    std::int64_t from = 0, to = 0;
+    while (whole && from < size) {
+        if (from == static_cast<std::int64_t>(block_size)) from = reply.packet_part_end;
+        const std::size_t want = from < static_cast<std::int64_t>(block_size) ? block_size : chunk.size();
+        const std::size_t n = in->read_at(std::span(chunk).first(want), from);
+        if (n == 0) break;
+        whole = out->file().write_at(std::span(chunk).first(n), to) == n;
+        from += static_cast<std::int64_t>(n);
+        to += static_cast<std::int64_t>(n);
+    }
+    whole = whole && from >= size;
+    // Kept whole rather than lost: the next export then sends those messages twice.
+    if (whole && out->file().close() && out->commit(reply.name)) reply.message_count -= reply.packet_message_count;
+}
+
+}  // namespace
+
+bool reply_finish(ReplyFile& reply) {
+    if (!reply.first_block_written) reply_write_first_block(reply);
+    flush_pending(reply);
+    const bool file_made = reply.file.has_value();
+    if (file_made) {
+        status_printf("Closing %s\n", reply.name.c_str());
+        if (!reply.file->file().close()) note_trouble(reply, error_text("cannot write", reply.name));
+        reply.file.reset();
+    }
+    reply.begun = false;
+    const std::string packet = resolve_fixed_name(reply.reply_dir, reply_packet_name(reply));
+    status_printf("Zipping %s\n", packet.c_str());
+    if (reply.trouble.empty()) {
+        ArchiveResult result = pack_file(packet, reply.name, reply.name);
+        if (result.ok()) {
+            remove_file(reply.name);
+            if (reply.message_count > 0)
+                status_and_log("%lu Messages written to Remote .REP File\n",
+                               static_cast<unsigned long>(reply.message_count));
+            else
+                status_and_log("\nAn Empty .REP File has been Produced for %s\n", reply.bbs_id.c_str());
+            return true;
+        }
+        note_trouble(reply, result.reason);
+    }
+    status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), outside_text(reply.trouble).c_str());
+    if (file_made && reply.message_count > 0) {
+        keep_only_unpacked(reply);
+        status_and_log("%lu Messages kept in %s for the next export\n",
+                       static_cast<unsigned long>(reply.message_count), reply.name.c_str());
+    }
+    return false;
+}
+
+}  // namespace norve

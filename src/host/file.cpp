@@ -1,0 +1,230 @@
+#include "host/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/fs.hpp"
+
+namespace norve {
+namespace {
+
+int flags_of(Access access) {
+    switch (access) {
+    case Access::read: return O_RDONLY;
+    case Access::read_write: return O_RDWR;
+    case Access::append: return O_RDWR | O_APPEND;
+    }
+    return O_RDONLY;
+}
+
+// Runs one transfer of the system until all of bytes went or it stops giving any; each call
+// gets the bytes still left and the count done so far.
+template <typename Bytes, typename Call>
+std::size_t transfer_all(Bytes bytes, Call call) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = call(bytes.subspan(done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+std::size_t write_all(int fd, std::span<const std::uint8_t> bytes) {
+    return transfer_all(bytes, [&](std::span<const std::uint8_t> left, std::size_t) {
+        return ::write(fd, left.data(), left.size());
+    });
+}
+
+Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool Descriptor::close() {
+    if (fd_ < 0) return true;
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0;
+}
+
+// O_NONBLOCK keeps the open from waiting on a pipe; on an ordinary file it changes nothing, so
+// it stays set.
+std::optional<File> File::open_existing(const std::string& path, Access access) {
+    Descriptor fd(::open(path.c_str(), flags_of(access) | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    return File(std::move(fd));
+}
+
+std::optional<File> File::create_new(const std::string& path, Access access) {
+    Descriptor fd(::open(path.c_str(), flags_of(access) | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) return std::nullopt;
+    return File(std::move(fd));
+}
+
+namespace {
+
+bool is_link_at(int dir_fd, const std::string& name) {
+    struct stat st {};
+    return fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The descriptor of the folder that holds path's last part, reached from dir part by part
+// without following a link; the last part is left in name. A link on the way is named in link.
+Descriptor folder_beneath(std::string_view dir, std::string_view path, std::string& name, std::string* link) {
+    const std::string base = join_path(dir, "");
+    std::string_view inner = path;
+    if (path.substr(0, base.size()) == base) inner.remove_prefix(base.size());
+    Descriptor at(::open(base.empty() ? "." : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return at;
+    // Each folder is opened from the one before it, so nothing can be swapped in between the
+    // look and the open.
+    std::size_t done = base.size();
+    for (std::size_t slash; (slash = inner.find('/')) != std::string_view::npos;) {
+        const std::string part(inner.substr(0, slash));
+        inner.remove_prefix(slash + 1);
+        Descriptor next(::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            if (is_link_at(at.get(), part)) {
+                if (link) *link = std::string(path.substr(0, done + part.size()));
+                errno = ELOOP;
+            }
+            return next;
+        }
+        at = std::move(next);
+        done += part.size() + 1;
+    }
+    name = std::string(inner);
+    return at;
+}
+
+// An ordinary file beneath dir, opened with the flags; none (errno telling why) otherwise.
+Descriptor open_descriptor_beneath(std::string_view dir, std::string_view path, int flags, std::string* link) {
+    std::string name;
+    const Descriptor at = folder_beneath(dir, path, name, link);
+    if (!at) return Descriptor();
+    Descriptor fd(::openat(at.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) {
+        const int error = errno;
+        if (error == ELOOP || (error != EEXIST && is_link_at(at.get(), name))) {
+            if (link) *link = std::string(path);
+            errno = ELOOP;
+        } else {
+            errno = error;
+        }
+        return fd;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return Descriptor();
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<File> File::open_beneath(std::string_view dir, std::string_view path, Access access, std::string* link) {
+    Descriptor fd = open_descriptor_beneath(dir, path, flags_of(access), link);
+    if (!fd) return std::nullopt;
+    return File(std::move(fd));
+}
+
+std::optional<File> File::create_beneath(std::string_view dir, std::string_view path, Access access, std::string* link) {
+    Descriptor fd = open_descriptor_beneath(dir, path, flags_of(access) | O_CREAT | O_EXCL, link);
+    if (!fd) return std::nullopt;
+    return File(std::move(fd));
+}
+
+std::size_t File::read_at(std::span<std::uint8_t> bytes, std::int64_t offset) const {
+    return transfer_all(bytes, [&](std::span<std::uint8_t> left, std::size_t done) {
+        return ::pread(fd_.get(), left.data(), left.size(), static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
+}
+
+std::size_t File::read(std::span<std::uint8_t> bytes) {
+    ssize_t n;
+    do n = ::read(fd_.get(), bytes.data(), bytes.size());
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::size_t File::write_at(std::span<const std::uint8_t> bytes, std::int64_t offset) {
+    return transfer_all(bytes, [&](std::span<const std::uint8_t> left, std::size_t done) {
+        return ::pwrite(fd_.get(), left.data(), left.size(), static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
+}
+
+std::size_t File::write(std::span<const std::uint8_t> bytes) { return write_all(fd_.get(), bytes); }
+
+std::size_t File::append(std::span<const std::uint8_t> bytes) {
+    if (::lseek(fd_.get(), 0, SEEK_END) < 0) return 0;
+    return write(bytes);
+}
+
+bool File::truncate(std::int64_t length) { return ::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0; }
+
+std::optional<std::int64_t> File::size() const {
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool File::seek(std::int64_t offset) { return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) >= 0; }
+
+std::optional<TempFile> TempFile::create_in(const std::string& dir) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = join_path(dir, ".norve-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp");
+        if (std::optional<File> file = File::create_new(path)) return TempFile(std::move(*file), std::move(path));
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : file_(std::move(other.file_)), path_(std::move(other.path_)), committed_(std::exchange(other.committed_, true)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        remove_unless_committed();
+        file_ = std::move(other.file_);
+        path_ = std::move(other.path_);
+        committed_ = std::exchange(other.committed_, true);
+    }
+    return *this;
+}
+
+TempFile::~TempFile() { remove_unless_committed(); }
+
+void TempFile::remove_unless_committed() {
+    if (committed_) return;
+    committed_ = true;
+    file_.close();
+    const int saved = errno;  // the failure that left the file behind is the one to report
+    ::unlink(path_.c_str());
+    errno = saved;
+}
+
+bool TempFile::commit(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+}
+
+}  // namespace norve

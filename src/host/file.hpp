@@ -1,0 +1,133 @@
+#pragma once
+// Files on the host. Every open file is a File, which owns its descriptor and closes it when it
+// goes; its reads and writes retry what the system interrupts and what it takes in part, here
+// and nowhere else. A TempFile is a new file that takes its target's place by a rename once it
+// is whole, and is removed when it never does. Failures are reported to the caller, errno
+// telling why.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace norve {
+
+// An open descriptor of the system, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept;
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { close(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // False when the system reports a failure on closing (a write that never reached the disk).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+enum class Access {
+    read,        // reading only
+    read_write,  // reading, and writing where the caller says
+    append,      // reading, and every write at the end of the file
+};
+
+class File {
+public:
+    File() = default;
+
+    // An existing ordinary file; none when there is none, it cannot be opened so, or it is
+    // something else (a directory, a pipe, a device). Opening never waits on a pipe.
+    static std::optional<File> open_existing(const std::string& path, Access access);
+    // A new, empty, ordinary file at path, never replacing or following anything that is there
+    // already (errno EEXIST then).
+    static std::optional<File> create_new(const std::string& path, Access access = Access::read_write);
+
+    // The same for a file of a directory that others may write to (a GT area, the working,
+    // packet and reply directories), where a symbolic link could make the program write any
+    // file or read one, and a FIFO hold the run: path is dir joined with names beneath it
+    // (join_path(dir, "GTMSGS/00001.MES")). dir is followed wherever it leads (a sysop's
+    // mount); the names beneath it are opened part by part from their folder's descriptor and
+    // never followed. A link is refused with errno ELOOP and, when link is given, its path
+    // there; anything but an ordinary file with EINVAL.
+    static std::optional<File> open_beneath(std::string_view dir, std::string_view path, Access access,
+                                            std::string* link = nullptr);
+    static std::optional<File> create_beneath(std::string_view dir, std::string_view path,
+                                              Access access = Access::read_write, std::string* link = nullptr);
+
+    bool is_open() const { return static_cast<bool>(fd_); }
+
+    // Reads up to bytes.size() bytes at offset; gives how many came (fewer at the end of the
+    // file, or when the system refuses the rest).
+    std::size_t read_at(std::span<std::uint8_t> bytes, std::int64_t offset) const;
+    // Reads up to bytes.size() bytes from the file's position on, in one read of the system
+    // (fewer than asked do not mean the end of the file); none at its end.
+    std::size_t read(std::span<std::uint8_t> bytes);
+    // Writes the bytes at offset; gives how many the disk took (fewer when it is full, or over
+    // the file-size limit).
+    std::size_t write_at(std::span<const std::uint8_t> bytes, std::int64_t offset);
+    // Writes the bytes at the file's position (at its end in append mode); gives how many went.
+    std::size_t write(std::span<const std::uint8_t> bytes);
+    // Writes at the end of the file and moves the position there.
+    std::size_t append(std::span<const std::uint8_t> bytes);
+    bool truncate(std::int64_t length);
+    std::optional<std::int64_t> size() const;
+    // Moves the position that read and write go on from.
+    bool seek(std::int64_t offset);
+    // False when the system reports a failure on closing.
+    bool close() { return fd_.close(); }
+
+    // For the mapping of a file.
+    int descriptor() const { return fd_.get(); }
+
+private:
+    explicit File(Descriptor fd) : fd_(std::move(fd)) {}
+
+    Descriptor fd_;
+};
+
+class TempFile {
+public:
+    // A new file, ".norve-<process>-<n>.tmp" in dir (the current directory when dir is empty);
+    // none when it cannot be created.
+    static std::optional<TempFile> create_in(const std::string& dir);
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    ~TempFile();
+
+    File& file() { return file_; }
+    const std::string& path() const { return path_; }
+
+    // Puts the file in target's place, whatever stood there; it stays open under its new name.
+    // False when the rename fails (the file is removed when it goes, then).
+    bool commit(const std::string& target);
+
+private:
+    TempFile(File file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+    void remove_unless_committed();
+
+    File file_;
+    std::string path_;
+    bool committed_ = false;
+};
+
+// Writes the bytes to a descriptor the program did not open (standard output) until all went or
+// the system refused the rest; gives how many went.
+std::size_t write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// The bytes as text, for the many callers that hold them as characters.
+inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace norve

@@ -1,8 +1,8 @@
 #include "export/export_mark.hpp"
 
 #include "config/status_log.hpp"
-#include "host/fs.hpp"
 #include "host/file.hpp"
+#include "host/fs.hpp"
 #include "stores/bytes.hpp"
 
 namespace norve {

@@ -1,8 +1,9 @@
 #pragma once
 // ZIP archives and file copies on the host, in process, over libzip: the work that PKUNZIP,
-// PKZIP and COPY did. Every file is written to a new temporary file beside its target
-// (never following or replacing anything on creation) and renamed over the target only when
-// it was written whole, so a failure never leaves a half-written file behind. Nothing here
+// PKZIP and COPY did. Every file is written to a new temporary file beside its target (a
+// packet's files into a folder of their own there), never following or replacing anything on
+// creation, and renamed over the target only when it was written whole, so a failure never
+// leaves a half-written file behind. Nothing here
 // reports on a channel: each operation returns what happened, for its caller to show.
 #include <cstdint>
 #include <functional>

@@ -15,25 +15,35 @@ cd "$run"
 areas=(gt/general gt/programming gt/trading)
 
 step() { printf '\n==== %s\n\n' "$1"; }
+# Every area of the board, as norve-info shows it.
+areas_now() {
+  for area in "${areas[@]}"; do
+    "$build/norve-info" area "$area" || true
+    echo
+  done
+}
 
-step "The sample board: norve.cnf, the packet qwk/DEMO.QWK, three GT areas"
-tr -d '\r' <norve.cnf
+step "The sample board: norve.cnf as norve reads it, the packet qwk/DEMO.QWK, three GT areas"
+"$build/norve-info" config
 echo
-"$build/make_sample_board" --list-area "${areas[@]}"
+"$build/norve-info" packet qwk/DEMO.QWK
+echo
+areas_now
 
 step "norve -i: the packet into the GT areas"
 "$build/norve" -i </dev/null
 
 step "What landed in the areas"
-"$build/make_sample_board" --list-area "${areas[@]}"
+areas_now
 
 step "norve -e: what local users wrote, into the reply packet rep/DEMO.REP"
 "$build/norve" -e </dev/null
 
 step "What the reply packet holds"
-"$build/rep_contents" rep/DEMO.REP
+"$build/norve-info" reply rep/DEMO.REP
 
 step "The areas after the export (nothing is left to send)"
-"$build/make_sample_board" --list-area "${areas[@]}"
+areas_now
+for area in "${areas[@]}"; do "$build/norve-info" check "$area"; done
 
 printf '\nThe sample board, its log norve.log and the packets are in %s\n' "$run"

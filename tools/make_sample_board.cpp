@@ -5,11 +5,7 @@
 //   rep/              where the export puts DEMO.REP
 //   gt/general, gt/programming   GT areas holding messages that local users wrote, not yet sent
 //   gt/trading        an empty area directory, which the import sets up
-//
-// make_sample_board --list-area AREA: a line per message of a GT area (number, from, to,
-// subject, and whether it is private or still to be sent).
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -18,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/fs.hpp"
 #include "qwk_writer.hpp"
 #include "stores/gt_record.hpp"
 
@@ -146,60 +141,19 @@ void make_sample_board(const fs::path& dir) {
     fs::create_directories(dir / "gt" / "trading");
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-void list_area(const std::string& area) {
-    std::string path = resolve_fixed_name(host_path(area), "MESSAGE.CTL");
-    if (!is_directory(host_path(area))) throw std::runtime_error(area + ": not a directory");
-    if (!is_regular_file(path)) {
-        std::printf("%s: no MESSAGE.CTL yet, a new area\n", area.c_str());
-        return;
-    }
-    std::string control = qwk::read_bytes(path);
-    std::size_t records = control.size() / block_size;
-    std::printf("%s: %zu message%s\n", area.c_str(), records > 0 ? records - 1 : 0,
-                records == 2 ? "" : "s");
-    if (records < 2) return;
-    std::printf("%6s  %-25s  %-25s  %-28s  %s\n", "Number", "From", "To", "Subject", "Flags");
-    for (std::size_t k = 1; k < records; ++k) {
-        GtControlRecord record;
-        std::copy_n(control.begin() + static_cast<std::ptrdiff_t>(k * block_size), block_size,
-                    record.bytes.begin());
-        std::string flags;
-        if (record.private_flag() == gt_private) flags += "private ";
-        if (is_export_candidate(record)) flags += "to send";
-        std::printf("%6u  %-25.*s  %-25.*s  %-28.*s  %s\n", static_cast<unsigned>(record.number()),
-                    static_cast<int>(record.from().size()), record.from().data(),
-                    static_cast<int>(record.to().size()), record.to().data(),
-                    static_cast<int>(trimmed(record.subject()).size()), trimmed(record.subject()).data(),
-                    std::string(trimmed(flags)).c_str());
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 1 && args[0] != "--list-area") {
+        if (args.size() == 1 && !args[0].starts_with("-")) {
             make_sample_board(args[0]);
-            return 0;
-        }
-        if (args.size() >= 2 && args[0] == "--list-area") {
-            for (std::size_t i = 1; i < args.size(); ++i) {
-                if (i > 1) std::printf("\n");
-                list_area(args[i]);
-            }
             return 0;
         }
     } catch (const std::exception& e) {
         std::cerr << "make_sample_board: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: make_sample_board DIR\n"
-                 "       make_sample_board --list-area AREA...\n";
+    std::cerr << "usage: make_sample_board DIR\n";
     return 2;
 }

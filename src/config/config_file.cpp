@@ -92,16 +92,18 @@ void build_tagline(std::string_view sysop_text) {
     Tagline.assign(text);
 }
 
-bool ConfigFile::open() {
+bool ConfigFile::open_in(std::string_view dir) {
     close();
     ended_ = false;
     // It may be a link, but only an ordinary file is read: a FIFO there is never waited on.
-    file_ = File::open_existing(resolve_fixed_name("", "norve.cnf"), Access::read);
-    if (!file_) {
-        status_printf("Unable to open NORVE.CNF file\n");
-        return false;
-    }
-    return true;
+    file_ = File::open_existing(resolve_fixed_name(dir, "norve.cnf"), Access::read);
+    return file_.has_value();
+}
+
+bool ConfigFile::open() {
+    if (open_in("")) return true;
+    status_printf("Unable to open NORVE.CNF file\n");
+    return false;
 }
 
 bool ConfigFile::read_line(ConfigLine& line) {
@@ -149,6 +151,8 @@ std::optional<std::uint16_t> conference_number_of(std::string_view word) {
     return static_cast<std::uint16_t>(value);
 }
 
+bool ends_import_list(std::string_view line) { return !line.empty() && line.front() == ' '; }
+
 LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
     std::string_view text = line.substr(0, line.find('\0'));
     std::string_view words[4];
@@ -181,7 +185,7 @@ LineKind parse_conference_line(std::string_view line, ConferenceEntry& entry) {
 bool ConfigFile::next_conference(ListEnd rule, ConferenceEntry& entry) {
     ConfigLine line;
     while (read_line(line)) {
-        if (rule == ListEnd::at_blank_line && line.view().front() == ' ') return false;
+        if (rule == ListEnd::at_blank_line && ends_import_list(line.view())) return false;
         switch (parse_conference_line(line.view(), entry)) {
         case LineKind::conference: return true;
         case LineKind::empty: break;

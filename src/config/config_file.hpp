@@ -51,6 +51,9 @@ public:
     // Opens norve.cnf in the current directory (any letter case); shows "Unable to open
     // NORVE.CNF file\n" and gives false when it cannot be opened.
     bool open();
+    // Opens the norve.cnf of dir ("" is the current directory) and shows nothing; false when
+    // there is no such ordinary file or it cannot be read.
+    bool open_in(std::string_view dir);
     void close();
 
     // Reads lines 1 to 5 into Settings and builds the Tagline.
@@ -77,6 +80,9 @@ private:
 
 // Builds the Tagline from the sysop's text of line 5.
 void build_tagline(std::string_view sysop_text);
+
+// A line that begins with a blank ends the import's list of conference lines.
+bool ends_import_list(std::string_view line);
 
 enum class LineKind { conference, empty, malformed, number_out_of_range };
 // Splits a conference line (as read, line end included) into entry. An empty line, one that

@@ -22,6 +22,12 @@ ExportMark fresh_export_mark() {
     return mark;
 }
 
+ExportMark read_export_mark(const File& file) {
+    ExportMark mark;
+    if (file.read_at(mark.bytes, 0) < sizeof(std::uint16_t)) mark = fresh_export_mark();
+    return mark;
+}
+
 MarkFile open_mark_file(std::string_view area_dir) {
     MarkFile file;
     file.path = resolve_fixed_name(area_dir, mark_name);
@@ -29,7 +35,7 @@ MarkFile open_mark_file(std::string_view area_dir) {
     std::string link;
     if (std::optional<File> existing = File::open_beneath(area_dir, file.path, Access::read_write, &link)) {
         file.file = std::move(*existing);
-        if (file.file.read_at(file.mark.bytes, 0) < sizeof(std::uint16_t)) file.mark = fresh_export_mark();
+        file.mark = read_export_mark(file.file);
         return file;
     }
     file.mark = fresh_export_mark();

@@ -24,6 +24,10 @@ struct ExportMark {
 // A new mark: resume_record 1, the rest zero.
 ExportMark fresh_export_mark();
 
+// What an open mark file holds: its bytes up to 122, the rest taken as zero; a new mark when it
+// is too short to hold resume_record.
+ExportMark read_export_mark(const File& file);
+
 struct MarkFile {
     std::string path;
     File file;  // not open when it could be neither opened nor created: nothing is saved

@@ -7,6 +7,7 @@
 namespace norve {
 
 void ReplyBlockReader::feed(std::span<const std::uint8_t> bytes) {
+    fed_ += bytes.size();
     while (!bytes.empty() && !stopped_) {
         std::size_t n = std::min(bytes.size(), block_.size() - filled_);
         std::copy_n(bytes.begin(), n, block_.begin() + static_cast<std::ptrdiff_t>(filled_));
@@ -22,6 +23,7 @@ void ReplyBlockReader::feed(std::span<const std::uint8_t> bytes) {
 void ReplyBlockReader::take_block() {
     if (!identification_seen_) {
         identification_seen_ = true;
+        on_first_block(block_);
         return;
     }
     bool first = remaining_ == 0;

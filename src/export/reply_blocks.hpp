@@ -1,8 +1,8 @@
 #pragma once
-// Reads a reply file's blocks as they arrive: the identification block, then each message's
-// header block and the text blocks that its block count claims. Used to carry the messages of
-// an earlier reply into a new one and to list what a reply packet holds; neither ever holds a
-// whole message.
+// Reads a QWK message file's blocks as they arrive: block 0 (a reply file's identification
+// block, MESSAGES.DAT's packet header), then each message's header block and the text blocks
+// that its block count claims. Used to carry the messages of an earlier reply into a new one
+// and to look into reply packets and packets; none ever holds a whole message.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,8 +23,14 @@ public:
     // Met a block that cannot begin a message (block count 0, as in a zero block): what follows
     // is not read.
     bool stopped() const { return stopped_; }
+    // Bytes handed to feed, those behind a stop included.
+    std::uint64_t bytes_fed() const { return fed_; }
+    // Bytes of a block begun and not yet whole: at the end of a file, a cut-off block.
+    std::size_t partial_bytes() const { return filled_; }
 
 protected:
+    // Block 0 of the file.
+    virtual void on_first_block(const Block&) {}
     // Every block of a message; first tells the header block.
     virtual void on_message_block(const Block& block, bool first) = 0;
     // The last block of a message has been handed over.
@@ -38,6 +44,7 @@ private:
     bool identification_seen_ = false;
     std::uint32_t remaining_ = 0;  // blocks of the current message still to come
     bool stopped_ = false;
+    std::uint64_t fed_ = 0;
 };
 
 // A stream buffer that hands what is written into it to a ReplyBlockReader, so that an archive

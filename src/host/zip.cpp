@@ -468,6 +468,21 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
     return {};
 }
 
+ArchiveResult list_entries(const std::string& archive_path, std::vector<std::string>& names) {
+    ArchivePtr archive;
+    if (ArchiveResult opened = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, archive);
+        !opened.ok())
+        return opened;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (name == nullptr)
+            return zip_failure("entry " + std::to_string(i), zip_get_error(archive.get()));
+        names.emplace_back(name);
+    }
+    return {};
+}
+
 ArchiveResult read_entry(const std::string& archive_path, std::string_view name,
                          std::ostream& out) {
     ArchivePtr archive;

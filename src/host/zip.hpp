@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norve {
 
@@ -67,6 +68,9 @@ ArchiveResult copy_file(const std::string& source, const std::string& target);
 // failure an existing archive stays as it was.
 ArchiveResult pack_file(const std::string& archive, const std::string& file,
                         const std::string& entry_name);
+
+// The names of the archive's entries, as stored, in the archive's order.
+ArchiveResult list_entries(const std::string& archive, std::vector<std::string>& names);
 
 // The data of the entry named name (letter case ignored) of archive, which is not read when it
 // is a link or anything but an ordinary file. Into a stream: the data

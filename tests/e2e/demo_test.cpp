@@ -1,5 +1,5 @@
 // The sample board of scripts/demo.sh: made by make_sample_board, imported and exported by the
-// built norve, and listed, as the demo does it.
+// built norve, and looked at with norve-info, as the demo does it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,80 +14,87 @@ namespace {
 namespace fs = std::filesystem;
 
 RunResult sample_board(const std::vector<std::string>& args) { return run_program(NORVE_SAMPLE_BOARD, args); }
+RunResult info(const std::vector<std::string>& args) { return run_program(NORVE_INFO, args); }
 
-const std::string heading =
-    "Number  From                       To                         Subject                       Flags\n";
+// A message of an area as norve-info lists it.
+struct Row {
+    unsigned number;
+    std::string from, to, subject, flags;
+};
 
-// The three areas as the lister shows them after the import; `sent` after the export too.
-std::string listing(bool sent) {
-    const std::string to_send = sent ? "" : "to send";
-    auto row = [](const char* number_from_to_subject, const std::string& flags) {
-        std::string line = std::string(number_from_to_subject) + flags;
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        return line + "\n";
-    };
-    return "gt/general: 4 messages\n" + heading +
-           row("     1  Sysop                      All                        Board rules                   ", to_send) +
-           row("     2  Jane Doe                   John Smith                 Hello from our board          ", to_send) +
-           row("     3  John Smith                 All                        Welcome to the network        ", "") +
-           row("     4  Mary-ann Jones             John Smith                 Your account                  ", "private") +
-           "\ngt/programming: 3 messages\n" + heading +
-           row("     1  Jane Doe                   Alan Kay                   Re: Sorting big files         ",
-               sent ? "private" : "private to send") +
-           row("     2  Alan Kay                   All                        Sorting big files             ", "") +
-           row("     3  2nd Officer                Alan Kay                   Re: Sorting big files         ", "") +
-           "\ngt/trading: 1 message\n" + heading +
-           row("     1  (sysop)                    All                        For sale: 2400 baud modem     ", "");
-}
-
-// The lister pads the flags column; compared without the blanks that end each line.
-std::string without_trailing_blanks(const std::string& text) {
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + (end < text.size() ? "\n" : "");
-        start = end + 1;
+// The rows of the area's listing, in order: number, then from, to and subject in their
+// columns, then the flags.
+void expect_rows(const std::string& area, const std::vector<Row>& rows) {
+    SCOPED_TRACE(area);
+    RunResult listed = info({"area", area});
+    ASSERT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find(area + ": " + std::to_string(rows.size()) +
+                                 (rows.size() == 1 ? " message\n" : " messages\n")),
+              std::string::npos)
+        << listed.output;
+    std::size_t at = listed.output.find("\nNumber ");
+    ASSERT_NE(at, std::string::npos) << listed.output;
+    for (const Row& row : rows) {
+        at = listed.output.find('\n', at + 1);
+        ASSERT_NE(at, std::string::npos);
+        const std::string line = listed.output.substr(at + 1, listed.output.find('\n', at + 1) - at - 1);
+        char number[8];
+        std::snprintf(number, sizeof number, "%6u", row.number);
+        EXPECT_EQ(line.substr(0, 8), std::string(number) + "  ") << line;
+        EXPECT_EQ(line.substr(8, 25).find(row.from), 0u) << line;
+        EXPECT_EQ(line.substr(35, 25).find(row.to), 0u) << line;
+        EXPECT_EQ(line.substr(62, 30).find(row.subject), 0u) << line;
+        const std::string flags = line.size() > 111 ? line.substr(111) : "";
+        EXPECT_EQ(flags, row.flags) << line;
     }
-    return out;
 }
 
 TEST(Demo, SampleBoardImportsExportsAndListsItsMessages) {
     TempDir dir;
     ASSERT_EQ(sample_board({"."}).exit_code, 0);
-    const std::vector<std::string> areas = {"--list-area", "gt/general", "gt/programming", "gt/trading"};
-    RunResult before = sample_board(areas);
+    RunResult before = info({"area", "gt/trading"});
     EXPECT_EQ(before.exit_code, 0);
-    EXPECT_NE(before.output.find("gt/trading: no MESSAGE.CTL yet, a new area\n"), std::string::npos) << before.output;
+    EXPECT_EQ(before.output, "gt/trading: no MESSAGE.CTL yet, a new area (the first run makes it)\n");
 
     RunResult import = run_norve({"-i"});
     ASSERT_EQ(import.exit_code, 0) << import.output;
     for (const char* shown : {"\n2 Messages Imported into GT\n", "Created  gt/trading/MESSAGE.CTL\n",
                               "QWK to GT Process Completed"})
         EXPECT_NE(import.output.find(shown), std::string::npos) << shown << "\n" << import.output;
-    RunResult imported = sample_board(areas);
-    EXPECT_EQ(imported.exit_code, 0);
-    EXPECT_EQ(without_trailing_blanks(imported.output), listing(false));
+    auto listing = [](bool sent) {
+        const std::string to_send = sent ? "exchanged" : "to send";
+        expect_rows("gt/general", {{1, "Sysop", "All", "Board rules", to_send},
+                                   {2, "Jane Doe", "John Smith", "Hello from our board", to_send},
+                                   {3, "John Smith", "All", "Welcome to the network", "exchanged"},
+                                   {4, "Mary-ann Jones", "John Smith", "Your account", "private exchanged"}});
+        expect_rows("gt/programming",
+                    {{1, "Jane Doe", "Alan Kay", "Re: Sorting big files", sent ? "private exchanged" : "private to send"},
+                     {2, "Alan Kay", "All", "Sorting big files", "exchanged"},
+                     {3, "2nd Officer", "Alan Kay", "Re: Sorting big files", "exchanged"}});
+        expect_rows("gt/trading", {{1, "(sysop)", "All", "For sale: 2400 baud modem", "exchanged"}});
+    };
+    listing(false);
     // The multi-line text, line by line, behind the local messages of slots 0 and 1.
-    EXPECT_NE(read_file("gt/general/GTMSGS/00001.MES")
-                  .find("\x18SOM2\r\nHello everybody,\r\n\r\nthis conference now reaches three boards."),
-              std::string::npos);
+    RunResult text = info({"area", "--text", "3", "gt/general"});
+    EXPECT_EQ(text.exit_code, 0);
+    EXPECT_EQ(text.output.find("Hello everybody,\n\nthis conference now reaches three boards."), 0u) << text.output;
 
     RunResult export_ = run_norve({"-e"});
     ASSERT_EQ(export_.exit_code, 0) << export_.output;
     EXPECT_NE(export_.output.find("3 Messages written to Remote .REP File\n"), std::string::npos) << export_.output;
-    EXPECT_EQ(without_trailing_blanks(sample_board(areas).output), listing(true));
-    RunResult reply = run_program(NORVE_REP_CONTENTS, {"rep/DEMO.REP"});
+    listing(true);
+    RunResult reply = info({"reply", "rep/DEMO.REP"});
     EXPECT_EQ(reply.exit_code, 0);
-    EXPECT_EQ(without_trailing_blanks(reply.output),
-              "rep/DEMO.REP:\n"
-              "Conf  To                         Subject                    Blocks\n"
-              "   1  All                        Board rules                     3\n"
-              "   1  John Smith                 Hello from our board            3\n"
-              "   2  Alan Kay                   Re: Sorting big files           3\n");
+    for (const char* row : {"\n         1  Sysop                      All                        Board rules                     3\n",
+                            "\n         1  Jane Doe                   John Smith                 Hello from our board            3\n",
+                            "\n         2  Jane Doe                   Alan Kay                   Re: Sorting big files           3  private\n"})
+        EXPECT_NE(reply.output.find(row), std::string::npos) << row << reply.output;
+    EXPECT_EQ(reply.output.find("rep/DEMO.REP: reply to board DEMO, 3 messages\n"), 0u) << reply.output;
+    for (const char* area : {"gt/general", "gt/programming", "gt/trading"}) {
+        RunResult check = info({"check", area});
+        EXPECT_EQ(check.exit_code, 0) << area << "\n" << check.output;
+        EXPECT_EQ(check.output, "");
+    }
 }
 
 TEST(Demo, SampleBoardMakerRefusesWhatItCannotDo) {
@@ -100,9 +107,7 @@ TEST(Demo, SampleBoardMakerRefusesWhatItCannotDo) {
         {{}, 2},
         {{"a", "b"}, 2},
         {{"--list-area"}, 2},
-        {{"full"}, 1},                      // the sample goes only into an empty directory
-        {{"--list-area", "missing"}, 1},    // no such area directory
-        {{"--list-area", "full/file"}, 1},  // a file, not an area
+        {{"full"}, 1},  // the sample goes only into an empty directory
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());

@@ -16,10 +16,15 @@ using test::command_output;
 using test::shell_quote;
 
 const std::string page = std::string(NORVE_SOURCE_DIR) + "/doc/norve.1";
+const std::string info_page = std::string(NORVE_SOURCE_DIR) + "/doc/norve-info.1";
+
+std::string man_command(const std::string& path) {
+    return "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + shell_quote(path);
+}
 
 TEST(ManualPage, RendersWithoutWarningsAndNamesWhatTheProgramUses) {
     if (std::system("man --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
-    const std::string man = "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + shell_quote(page);
+    const std::string man = man_command(page);
     // Everything man and groff say besides the page itself.
     EXPECT_EQ(command_output(man + " 2>&1 >/dev/null"), "");
     const std::string text = command_output(man + " 2>/dev/null");
@@ -35,6 +40,26 @@ TEST(ManualPage, RendersWithoutWarningsAndNamesWhatTheProgramUses) {
     }
 }
 
+TEST(ManualPage, NorveInfoPageNamesEveryCommandWithAnExample) {
+    if (std::system("man --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+    EXPECT_EQ(command_output(man_command(info_page) + " 2>&1 >/dev/null"), "");
+    const std::string text = command_output(man_command(info_page) + " 2>/dev/null");
+    for (const char* part : {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "EXAMPLES", "SEE ALSO", "--json",
+                             "--lines AREAROOT", "--text N", "--help", "--version", "CONTROL.DAT", "NORVE.CTL",
+                             "MESSAGE.CTL", "norve(1)"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+    for (const char* code : {"0", "1", "2"}) {
+        EXPECT_NE(text.find("\n       " + std::string(code) + "      "), std::string::npos) << code;
+    }
+    // An example of each command.
+    for (const char* example : {"norve-info config", "norve-info packet --lines", "norve-info packet /",
+                                "norve-info area /", "norve-info area --text", "norve-info reply",
+                                "norve-info check", "norve-info packet --json"}) {
+        EXPECT_NE(text.find("\n       " + std::string(example)), std::string::npos) << example;
+    }
+}
+
 TEST(ManualPage, InstalledBesideTheProgram) {
     if (std::system("cmake --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is not on the PATH";
     test::TempDir dir;
@@ -44,6 +69,8 @@ TEST(ManualPage, InstalledBesideTheProgram) {
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / "norve")) << out;
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "share" / "man" / "man1" / "norve.1")) << out;
     EXPECT_EQ(test::read_file(dir.path() / "share" / "man" / "man1" / "norve.1"), test::read_file(page));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / "norve-info")) << out;
+    EXPECT_EQ(test::read_file(dir.path() / "share" / "man" / "man1" / "norve-info.1"), test::read_file(info_page));
 }
 
 }  // namespace

@@ -250,11 +250,11 @@ TEST_F(ExportRun, RepliesCarryTheWholeConferenceNumber) {
     EXPECT_TRUE(shows(result.output, "\nExtracting Mail for Export to ABC Conference No. 65535\n")) << result.output;
 
     // The lister of reply packets shows the whole numbers.
-    test::RunResult listed = test::run_program(NORVE_REP_CONTENTS, {"rep/ABC.REP"});
+    test::RunResult listed = test::run_program(NORVE_INFO, {"reply", "rep/ABC.REP"});
     ASSERT_EQ(listed.exit_code, 0) << listed.output;
-    EXPECT_TRUE(shows(listed.output, "\n4001  ALL")) << listed.output;
-    EXPECT_TRUE(shows(listed.output, "\n 161  ALL")) << listed.output;
-    EXPECT_TRUE(shows(listed.output, "\n65535  ALL")) << listed.output;
+    EXPECT_TRUE(shows(listed.output, "\n      4001  LOCAL USER                 ALL  ")) << listed.output;
+    EXPECT_TRUE(shows(listed.output, "\n       161  LOCAL USER                 ALL  ")) << listed.output;
+    EXPECT_TRUE(shows(listed.output, "\n     65535  LOCAL USER                 ALL  ")) << listed.output;
 }
 
 // A waiting reply packet whose name has another letter case is named as it stands.

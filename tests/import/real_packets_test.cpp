@@ -234,19 +234,21 @@ TEST(RealPackets, ReplyPacketsOfOtherSoftwareListWithTheirConferences) {
         const char* file;
         std::vector<std::string> lines;
     } replies[] = {
-        {"hispamsx.rep", {"4001  poindexter FORTRAN", "4017  All  "}},
-        {"VISION3.REP", {"   1  SysOp  "}},
+        {"hispamsx.rep", {"      4001  Tbytecreator               poindexter FORTRAN  ",
+                          "      4017  Tbytecreator               All  "}},
+        {"VISION3.REP", {"         1  TestUser                   SysOp  "}},
     };
     for (const auto& c : replies) {
         SCOPED_TRACE(c.file);
-        RunResult r = run_program(NORVE_REP_CONTENTS, {(fs::path(NORVE_SOURCE_DIR) / "tests/fixtures/real" / c.file).string()});
+        RunResult r = run_program(NORVE_INFO, {"reply", (fs::path(NORVE_SOURCE_DIR) / "tests/fixtures/real" / c.file).string()});
         ASSERT_EQ(r.exit_code, 0) << r.output;
         std::size_t at = 0;
         for (const std::string& line : c.lines) {
             at = r.output.find("\n" + line, at);
             EXPECT_NE(at, std::string::npos) << line << "\n" << r.output;
         }
-        EXPECT_EQ(static_cast<std::size_t>(std::count(r.output.begin(), r.output.end(), '\n')), c.lines.size() + 2)
+        // The packet's line, a blank line and the heading, then the replies.
+        EXPECT_EQ(static_cast<std::size_t>(std::count(r.output.begin(), r.output.end(), '\n')), c.lines.size() + 3)
             << r.output;
     }
 }

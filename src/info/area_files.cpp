@@ -1,0 +1,47 @@
+#include "info/area_files.hpp"
+
+#include "host/file.hpp"
+#include "host/fs.hpp"
+#include "stores/gt_area.hpp"
+#include "stores/message_file.hpp"
+
+namespace norve::info {
+
+std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
+    const std::string area_dir = host_path(dir);
+    if (!is_directory(area_dir)) return std::string(dir) + ": not a directory";
+    area.control_path = resolve_fixed_name(area_dir, "MESSAGE.CTL");
+    std::optional<File> opened = File::open_existing(area.control_path, Access::read);
+    if (!opened) return area.control_path + ": no MESSAGE.CTL (a new area: the import makes it)";
+    ControlFile control;
+    control.path = area.control_path;
+    control.file = std::move(*opened);
+    const std::optional<GtControlRecord> last = read_last_record(control);
+    if (!last)
+        return area.control_path + ": " + std::to_string(control.file.size().value_or(0)) +
+               " bytes, shorter than its control header (norve stops with exit code 99)";
+    area.control_length = static_cast<std::uint64_t>(control.length);
+    area.highest_used = highest_used_number(control, *last);
+    seek_record(control, 0);
+    GtControlRecord record;
+    while (read_record(control, record)) area.records.push_back(record);
+
+    area.mark_path = resolve_fixed_name(area_dir, "NORVE.CTL");
+    if (const std::optional<File> mark = File::open_existing(area.mark_path, Access::read))
+        area.mark = read_export_mark(*mark);
+    return std::nullopt;
+}
+
+std::optional<std::string> message_text(std::string_view dir, std::uint16_t number) {
+    const std::string area_dir = host_path(dir);
+    const MessageLocation at = message_location(number);
+    MessageFileNames names;
+    MessageFileReader reader;
+    if (!reader.open(names.path_of(area_dir, at.file_number)) || !reader.find_marker(at.slot))
+        return std::nullopt;
+    std::string text;
+    while (std::optional<std::string_view> piece = reader.next_text_piece()) text += *piece;
+    return text;
+}
+
+}  // namespace norve::info

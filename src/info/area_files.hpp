@@ -1,0 +1,34 @@
+#pragma once
+// A GT area as norve-info reads it, without changing or creating anything: the records of
+// MESSAGE.CTL, the number the next import gives, and the export's mark in NORVE.CTL.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/export_mark.hpp"
+#include "stores/gt_record.hpp"
+
+namespace norve::info {
+
+struct AreaFiles {
+    std::string control_path;
+    std::uint64_t control_length = 0;
+    // Every whole record, the control header (record 0) first.
+    std::vector<GtControlRecord> records;
+    // The highest number used: the import numbers on from it (none left after 65535).
+    std::uint16_t highest_used = 0;
+    std::string mark_path;
+    std::optional<ExportMark> mark;  // none while NORVE.CTL is missing (the export makes it)
+};
+
+// Reads the area of dir; on failure the reason (no such directory, no MESSAGE.CTL, one too
+// short to hold the control header).
+std::optional<std::string> read_area(std::string_view dir, AreaFiles& area);
+
+// The message's text as its message file holds it (line ends as LF), found by its marker line;
+// none when the file or the marker line is missing.
+std::optional<std::string> message_text(std::string_view dir, std::uint16_t number);
+
+}  // namespace norve::info

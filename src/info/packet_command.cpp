@@ -1,0 +1,433 @@
+// packet FILE.QWK: what a downloaded packet holds, read in memory from the archive (nothing is
+// extracted): CONTROL.DAT's board and conferences, MESSAGES.DAT's messages by conference, and
+// which conferences the norve.cnf of the current directory imports.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "export/reply_blocks.hpp"
+#include "host/fs.hpp"
+#include "host/zip.hpp"
+#include "info/commands.hpp"
+#include "info/config_reading.hpp"
+#include "info/json.hpp"
+#include "stores/qwk_header.hpp"
+
+namespace norve::info {
+namespace {
+
+struct Import {
+    unsigned line;
+    std::string area;
+};
+
+struct Conference {
+    std::string name;          // from CONTROL.DAT, UTF-8
+    bool listed = false;       // CONTROL.DAT names it
+    unsigned messages = 0;
+    unsigned votes = 0;
+    std::string index;         // the name of its index file, when the packet has one
+    std::vector<Import> imports;
+};
+
+// A conference line of this board that imports nothing, and why.
+struct IdleLine {
+    ConfigPiece piece;
+    std::string reason;
+};
+
+struct Stamp {
+    std::string key;  // YYYYMMDDhh:mm, to be compared
+    std::string date, time;
+};
+
+struct Packet {
+    std::string file;
+    std::string id;  // the name's stem: norve finds the packet as <BBS id>.QWK
+    std::string board_name, board_id;
+    std::map<std::uint16_t, Conference> conferences;
+    unsigned messages = 0, votes = 0;
+    std::optional<Stamp> oldest, newest;
+    bool config = false;
+    std::vector<IdleLine> idle_lines;
+    std::vector<std::string> trouble;
+};
+
+std::string stem_of(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    return name.substr(0, name.rfind('.'));
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Names as norve finds them: whatever their letter case.
+bool same_ignoring_case(std::string_view a, std::string_view b) { return upper(std::string(a)) == upper(std::string(b)); }
+
+// The text lines of CONTROL.DAT: CR LF or LF line ends; a 0x1A ends the file.
+std::vector<std::string> text_lines(std::string_view text) {
+    text = text.substr(0, text.find('\x1A'));
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == text.npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::optional<long> number_in(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// CONTROL.DAT: line 1 the board's name, line 5 "serial,BBS id", line 11 the number of
+// conferences less one, then a number line and a name line per conference.
+void read_control_dat(std::string_view text, Packet& packet) {
+    const std::vector<std::string> lines = text_lines(text);
+    if (!lines.empty()) packet.board_name = shown(lines[0]);
+    if (lines.size() > 4) packet.board_id = shown(lines[4].substr(lines[4].find(',') + 1));
+    const std::optional<long> count = lines.size() > 10 ? number_in(lines[10]) : std::nullopt;
+    if (!count || *count < -1) {
+        packet.trouble.push_back("CONTROL.DAT: no count of conferences on its line 11");
+        return;
+    }
+    const std::size_t claimed = static_cast<std::size_t>(*count + 1);
+    const std::size_t held = (lines.size() - 11) / 2;
+    if (held < claimed)
+        packet.trouble.push_back("CONTROL.DAT: lists " + std::to_string(claimed) +
+                                 " conferences, holds " + std::to_string(held));
+    for (std::size_t k = 0; k < std::min(claimed, held); ++k) {
+        const std::string& number_line = lines[11 + 2 * k];
+        const std::optional<long> number = number_in(number_line);
+        if (!number || *number < 0 || *number > 65535) {
+            packet.trouble.push_back("CONTROL.DAT: line " + std::to_string(12 + 2 * k) +
+                                     " is no conference number: " + shown(number_line));
+            continue;
+        }
+        Conference& conference = packet.conferences[static_cast<std::uint16_t>(*number)];
+        conference.listed = true;
+        conference.name = shown(lines[12 + 2 * k]);
+    }
+}
+
+// MM-DD-YY and HH:MM as a key to compare (years before 80 are of the 2000s); none when the
+// fields are no date.
+std::optional<Stamp> stamp_of(const QwkHeader& header) {
+    const std::string_view date(reinterpret_cast<const char*>(header.data()) + qwk_field::date.offset,
+                                qwk_field::date.size);
+    const std::string_view time(reinterpret_cast<const char*>(header.data()) + qwk_field::time.offset,
+                                qwk_field::time.size);
+    auto digits = [](std::string_view text, std::initializer_list<std::size_t> at) {
+        for (std::size_t i : at)
+            if (text[i] < '0' || text[i] > '9') return false;
+        return true;
+    };
+    if (!digits(date, {0, 1, 3, 4, 6, 7}) || date[2] != '-' || date[5] != '-') return std::nullopt;
+    std::string key = std::string(date[6] < '8' ? "20" : "19") + std::string(date.substr(6, 2)) +
+                      std::string(date.substr(0, 2)) + std::string(date.substr(3, 2));
+    key += digits(time, {0, 1, 3, 4}) ? std::string(time) : std::string("00:00");
+    return Stamp{key, std::string(date), std::string(time)};
+}
+
+class MessageCounter : public ReplyBlockReader {
+public:
+    explicit MessageCounter(Packet& packet) : packet_(packet) {}
+
+    std::uint64_t block() const { return block_; }
+    std::uint64_t header_block() const { return header_block_; }
+    std::int16_t last_count() const { return count_; }
+
+protected:
+    void on_first_block(const Block&) override { block_ = 1; }
+    void on_message_block(const Block& block, bool first) override {
+        ++block_;
+        if (!first) return;
+        header_block_ = block_ - 1;
+        count_ = parse_block_count(block);
+        if (count_ < 0)
+            packet_.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(header_block_) +
+                                      " has the block count " + std::to_string(count_));
+        Conference& conference = packet_.conferences[conference_of(block)];
+        if (is_vote(block)) {
+            ++conference.votes;
+            ++packet_.votes;
+            return;
+        }
+        ++conference.messages;
+        ++packet_.messages;
+        if (std::optional<Stamp> stamp = stamp_of(block)) {
+            if (!packet_.oldest || stamp->key < packet_.oldest->key) packet_.oldest = stamp;
+            if (!packet_.newest || stamp->key > packet_.newest->key) packet_.newest = stamp;
+        }
+    }
+    void on_message_end() override {}
+
+private:
+    Packet& packet_;
+    std::uint64_t block_ = 0;
+    std::uint64_t header_block_ = 0;
+    std::int16_t count_ = 0;
+};
+
+void read_messages(const std::string& file, const std::string& entry, Packet& packet) {
+    MessageCounter counter(packet);
+    ReplyBlockSink sink(counter);
+    std::ostream into(&sink);
+    if (ArchiveResult read = read_entry(file, entry, into); !read.ok()) {
+        packet.trouble.push_back("MESSAGES.DAT: " + read.reason);
+        return;
+    }
+    const std::uint64_t blocks = counter.bytes_fed() / block_size;
+    if (counter.bytes_fed() == 0) {
+        packet.trouble.push_back("MESSAGES.DAT is empty");
+    } else if (counter.stopped()) {
+        if (counter.block() + 1 < blocks)
+            packet.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(counter.block()) +
+                                     " has the block count 0: the " + std::to_string(blocks - counter.block() - 1) +
+                                     " blocks behind it are not read");
+    } else if (!counter.at_message_boundary()) {
+        packet.trouble.push_back("MESSAGES.DAT: the message at block " + std::to_string(counter.header_block()) +
+                                 " claims " + std::to_string(counter.last_count()) +
+                                 " blocks, the file ends after " +
+                                 std::to_string(counter.block() - counter.header_block()));
+    }
+    if (counter.partial_bytes() != 0 && !counter.stopped())
+        packet.trouble.push_back("MESSAGES.DAT ends in a cut-off block of " +
+                                 std::to_string(counter.partial_bytes()) + " bytes");
+}
+
+// The conference of an index file's name: digits that give its number, then ".NDX" in any
+// letter case (004.NDX, 0004.ndx, 4001.NDX), as the import finds them.
+std::optional<std::uint16_t> index_conference(std::string_view base) {
+    if (base.size() < 5 || !same_ignoring_case(base.substr(base.size() - 4), ".NDX")) return std::nullopt;
+    unsigned value = 0;
+    for (char c : base.substr(0, base.size() - 4)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+void note_index_files(const std::vector<std::string>& entries, Packet& packet) {
+    for (const std::string& name : entries) {
+        const std::string base = name.substr(name.find_last_of("/\\") + 1);
+        const std::optional<std::uint16_t> number = index_conference(base);
+        if (!number) continue;
+        auto found = packet.conferences.find(*number);
+        if (found != packet.conferences.end()) found->second.index = base;
+    }
+}
+
+// Which conference lines of the norve.cnf here import this packet, as the import takes them:
+// the packet is found and moved aside at its board's first line, so only that board's first
+// run of lines reads it; in it a conference is imported once, and one without messages
+// (votes alone, say) is skipped.
+void match_config(Packet& packet) {
+    ConfigRead read;
+    if (!is_regular_file(resolve_fixed_name("", "norve.cnf")) || !read_norve_cnf("", read)) return;
+    packet.config = true;
+    std::optional<std::string> board;
+    std::optional<unsigned> moved_at;  // the line at which the import moved the packet aside
+    bool reading = false;              // the board under way reads this packet
+    std::map<std::uint16_t, unsigned> imported_at;
+    for (const ConfigPiece& piece : read.conference_lines) {
+        if (piece.kind != LineKind::conference || !piece.imported) continue;
+        const bool ours = same_ignoring_case(piece.entry.bbs_id.view(), packet.id);
+        if (!board || piece.entry.bbs_id.view() != *board) {
+            board = piece.entry.bbs_id.view();
+            reading = ours && !moved_at;
+            if (reading) moved_at = piece.line;
+        }
+        if (!ours) continue;
+        const std::uint16_t number = piece.entry.conference_number;
+        auto found = packet.conferences.find(number);
+        if (!reading)
+            packet.idle_lines.push_back({piece, "the packet is gone by then: the import moved it aside at line " +
+                                                    std::to_string(*moved_at)});
+        else if (found == packet.conferences.end() || found->second.messages == 0)
+            packet.idle_lines.push_back({piece, "no messages for it in this packet"});
+        else if (auto earlier = imported_at.find(number); earlier != imported_at.end())
+            packet.idle_lines.push_back({piece, "imported at line " + std::to_string(earlier->second) + " already"});
+        else {
+            found->second.imports.push_back({piece.line, shown(piece.entry.area_dir.view())});
+            imported_at[number] = piece.line;
+        }
+    }
+}
+
+std::optional<std::string> entry_named(const std::vector<std::string>& entries, std::string_view base) {
+    for (const std::string& name : entries)
+        if (same_ignoring_case(name.substr(name.find_last_of("/\\") + 1), base)) return name;
+    return std::nullopt;
+}
+
+// Reads the packet; false when it cannot be read at all.
+bool read_packet(const std::string& file, Packet& packet, std::ostream& err) {
+    packet.file = file;
+    packet.id = stem_of(file);
+    std::vector<std::string> entries;
+    if (ArchiveResult listed = list_entries(file, entries); !listed.ok()) {
+        err << "norve-info: " << file << ": " << listed.reason << '\n';
+        return false;
+    }
+    if (std::optional<std::string> control = entry_named(entries, "CONTROL.DAT")) {
+        std::ostringstream text;
+        if (ArchiveResult read = read_entry(file, *control, text); read.ok())
+            read_control_dat(text.str(), packet);
+        else
+            packet.trouble.push_back("CONTROL.DAT: " + read.reason);
+    } else {
+        packet.trouble.push_back("no CONTROL.DAT in the packet");
+    }
+    if (std::optional<std::string> messages = entry_named(entries, "MESSAGES.DAT"))
+        read_messages(file, *messages, packet);
+    else
+        packet.trouble.push_back("no MESSAGES.DAT in the packet: norve imports nothing of it");
+    note_index_files(entries, packet);
+    return true;
+}
+
+int print_lines(const Packet& packet, const std::string& root, std::ostream& out, std::ostream& err) {
+    if (root.find(' ') != std::string::npos) {
+        err << "norve-info: " << root << ": a word of norve.cnf holds no blank\n";
+        return exit_status::usage;
+    }
+    int status = exit_status::ok;
+    for (const auto& [number, conference] : packet.conferences) {
+        if (conference.messages == 0) continue;
+        const std::string line = upper(packet.id) + " " + std::to_string(number) + " x " +
+                                 join_path(root, std::to_string(number));
+        // A longer line would be read by norve in two pieces.
+        if (line.size() > ConfigLine::capacity - 1) {
+            err << "norve-info: " << line << ": longer than the 78 characters of a norve.cnf line\n";
+            status = exit_status::trouble;
+            continue;
+        }
+        out << line << '\n';
+    }
+    for (const std::string& trouble : packet.trouble) err << "norve-info: " << packet.file << ": " << trouble << '\n';
+    return packet.trouble.empty() ? status : exit_status::trouble;
+}
+
+void print_json(const Packet& packet, std::ostream& out) {
+    JsonWriter json(out);
+    json.begin_object();
+    json.field("file", packet.file);
+    json.field("board_name", packet.board_name);
+    json.field("board_id", packet.board_id);
+    json.field("messages", packet.messages);
+    json.field("votes", packet.votes);
+    for (auto [name, stamp] : {std::pair{"oldest", &packet.oldest}, std::pair{"newest", &packet.newest}}) {
+        json.key(name);
+        if (!*stamp) {
+            json.null();
+            continue;
+        }
+        json.begin_object();
+        json.field("date", (*stamp)->date);
+        json.field("time", (*stamp)->time);
+        json.end_object();
+    }
+    json.key("conferences");
+    json.begin_array();
+    for (const auto& [number, conference] : packet.conferences) {
+        json.begin_object();
+        json.field("number", number);
+        json.field("name", conference.name);
+        json.field("listed", conference.listed);
+        json.field("messages", conference.messages);
+        json.field("votes", conference.votes);
+        json.key("index");
+        if (conference.index.empty()) json.null(); else json.value(conference.index);
+        if (packet.config) {
+            json.key("imported_into");
+            json.begin_array();
+            for (const Import& import : conference.imports) {
+                json.begin_object();
+                json.field("line", import.line);
+                json.field("area", import.area);
+                json.end_object();
+            }
+            json.end_array();
+        }
+        json.end_object();
+    }
+    json.end_array();
+    json.field("norve_cnf", packet.config);
+    if (packet.config) {
+        json.key("lines_importing_nothing");
+        json.begin_array();
+        for (const IdleLine& idle : packet.idle_lines) {
+            json.begin_object();
+            json.field("line", idle.piece.line);
+            json.field("conference", idle.piece.entry.conference_number);
+            json.field("area", shown(idle.piece.entry.area_dir.view()));
+            json.field("reason", idle.reason);
+            json.end_object();
+        }
+        json.end_array();
+    }
+    json.field("trouble", packet.trouble);
+    json.end_object();
+}
+
+void print_text(const Packet& packet, std::ostream& out) {
+    out << packet.file << ": board \"" << packet.board_name << "\", id " << packet.board_id << '\n';
+    out << packet.messages << " message" << (packet.messages == 1 ? "" : "s") << ", " << packet.votes
+        << " vote" << (packet.votes == 1 ? "" : "s");
+    if (packet.oldest)
+        out << ", from " << packet.oldest->date << ' ' << packet.oldest->time << " to "
+            << packet.newest->date << ' ' << packet.newest->time;
+    out << "\n\nConference  " << column("Name", 30) << "  Messages  Votes  Index"
+        << (packet.config ? "         norve.cnf" : "") << '\n';
+    for (const auto& [number, conference] : packet.conferences) {
+        char counts[64];
+        std::snprintf(counts, sizeof counts, "%10u  ", static_cast<unsigned>(number));
+        std::string row = counts + column(conference.listed ? conference.name : "(not in CONTROL.DAT)", 30);
+        std::snprintf(counts, sizeof counts, "  %8u  %5u  ", conference.messages, conference.votes);
+        row += counts + column(conference.index.empty() ? "-" : conference.index, 12);
+        if (packet.config) {
+            if (conference.imports.empty()) row += "  " + std::string(conference.messages == 0 ? "-" : "not imported");
+            for (std::size_t i = 0; i < conference.imports.size(); ++i)
+                row += (i == 0 ? "  line " : ", line ") + std::to_string(conference.imports[i].line) +
+                       " into " + conference.imports[i].area;
+        }
+        while (row.back() == ' ') row.pop_back();
+        out << row << '\n';
+    }
+    if (!packet.config) out << "\nNo norve.cnf in this directory to match the conferences with.\n";
+    for (const IdleLine& idle : packet.idle_lines)
+        out << "norve.cnf line " << idle.piece.line << ": conference " << idle.piece.entry.conference_number
+            << " into " << shown(idle.piece.entry.area_dir.view()) << " imports nothing: " << idle.reason << '\n';
+    for (const std::string& trouble : packet.trouble) out << "trouble: " << trouble << '\n';
+}
+
+}  // namespace
+
+int packet_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    Packet packet;
+    if (!read_packet(line.operands[0], packet, err)) return exit_status::trouble;
+    if (std::optional<std::string> root = line.value_of("--lines")) return print_lines(packet, *root, out, err);
+    match_config(packet);
+    if (line.has("--json"))
+        print_json(packet, out);
+    else
+        print_text(packet, out);
+    return packet.trouble.empty() ? exit_status::ok : exit_status::trouble;
+}
+
+}  // namespace norve::info

@@ -1,0 +1,109 @@
+// norve-info check: each fault it names, in an area broken that way, and none in the areas
+// norve writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "info/info_run.hpp"
+#include "qwk_writer.hpp"
+#include "support/gt_area_builder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(InfoCheck, FindsEachFaultOfItsTable) {
+    TempDir dir;
+    auto mark = [](const GtAreaBuilder& area, std::uint16_t resume) {
+        std::string bytes(122, '\0');
+        bytes[0] = static_cast<char>(resume & 0xFF);
+        bytes[1] = static_cast<char>(resume >> 8);
+        write_file(area.dir() / "NORVE.CTL", bytes);
+    };
+    const struct {
+        const char* kind;
+        std::function<void(GtAreaBuilder&)> break_it;
+        std::string finding;
+    } cases[] = {
+        {"duplicate_number", [](GtAreaBuilder& a) { a.add({.number = 2, .write_text = false}); },
+         "message number 2 stands in records 2, 4"},
+        {"text_missing", [](GtAreaBuilder& a) { a.add({.number = 4, .write_text = false}); },
+         "record 4 (message 4): no marker line for slot 3 in gt/a/GTMSGS/00001.MES"},
+        {"message_file_missing", [](GtAreaBuilder& a) { a.add({.number = 11, .write_text = false}); },
+         "record 4 (message 11): no message file gt/a/GTMSGS/00002.MES"},
+        {"slot_without_record", [](GtAreaBuilder& a) { a.append_text({.number = 7}); },
+         "gt/a/GTMSGS/00001.MES: slot 6 (message 7) has no record"},
+        {"file_without_record", [](GtAreaBuilder& a) { a.append_text({.number = 41}); },
+         "gt/a/GTMSGS/00005.MES: a message file of no record"},
+        {"mark_past_records", [&](GtAreaBuilder& a) { mark(a, 5); },
+         "gt/a/NORVE.CTL: the export's mark, record 5, lies past the records (4): the export would miss the "
+         "messages before it"},
+        {"not_whole_records",
+         [](GtAreaBuilder& a) {
+             std::ofstream(a.control_path(), std::ios::binary | std::ios::app) << std::string(50, 'x');
+         },
+         "gt/a/MESSAGE.CTL: 50 bytes behind its last whole record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::remove_all("gt");
+        GtAreaBuilder area("gt/a");
+        for (std::uint16_t n = 1; n <= 3; ++n) area.add({.number = n});
+        mark(area, 4);
+        ASSERT_EQ(run_info({"check", "gt/a"}).exit_code, 0);
+        c.break_it(area);
+        RunResult shown = run_info({"check", "gt/a"});
+        EXPECT_EQ(shown.exit_code, 1);
+        EXPECT_EQ(shown.output, "gt/a: " + c.finding + "\n");
+        RunResult json = run_info({"check", "--json", "gt/a"});
+        EXPECT_EQ(json.exit_code, 1);
+        EXPECT_NE(json.output.find("\"findings\":[{\"kind\":\"" + std::string(c.kind) + "\",\"text\":\""),
+                  std::string::npos) << json.output;
+    }
+}
+
+TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
+    TempDir dir;
+    fs::create_directories("qwk");
+    fs::create_directories("rep");
+    qwk::PacketWriter writer("ABC", "qwk");
+    for (unsigned n = 0; n < 35; ++n) {
+        qwk::Message m;
+        m.conference = static_cast<std::uint16_t>(n % 2 + 1);
+        m.text = "Message " + std::to_string(n) + "\nof the packet.\n";
+        writer.add_message(m);
+    }
+    writer.write("qwk/ABC.QWK");
+    GtAreaBuilder local("gt/two");
+    for (std::uint16_t n = 1; n <= 4; ++n) local.add({.number = n});
+    fs::create_directories("gt/one");
+    write_config("rep", "ABC 1 x gt/one\nABC 2 x gt/two\n");
+    ASSERT_EQ(run_norve({"-i"}).exit_code, 0);
+    ASSERT_EQ(run_norve({"-e"}).exit_code, 0);
+    for (const char* area : {"gt/one", "gt/two"}) {
+        SCOPED_TRACE(area);
+        RunResult shown = run_info({"check", area});
+        EXPECT_EQ(shown.exit_code, 0);
+        EXPECT_EQ(shown.output, "");
+        EXPECT_NE(run_info({"check", "--json", area}).output.find("\"findings\":[]}"), std::string::npos);
+    }
+    EXPECT_NE(run_info({"check", "--json", "gt/two"}).output.find("\"records\":22,"), std::string::npos);
+}
+
+TEST(InfoCheck, WhatIsNoAreaCannotBeChecked) {
+    TempDir dir;
+    fs::create_directory("new");
+    for (const char* area : {"missing", "new"}) {
+        SCOPED_TRACE(area);
+        RunResult shown = run_info({"check", area});
+        EXPECT_EQ(shown.exit_code, 1);
+        EXPECT_EQ(shown.output.find("norve-info: "), 0u) << shown.output;
+    }
+}
+
+}  // namespace
+}  // namespace norve::test

@@ -1,11 +1,11 @@
 // export_bench: how fast `norve -e` exports, against the floor of the same machine at the same
 // moment. --runs times (5 by default) it builds GT areas in a temporary directory (--areas 20
 // areas of --messages 5,000 new messages), measures the floor (reading every message file and
-// writing as many bytes to one file) and exports them to one board with the built norve; it
+// writing as many bytes to one file, put on the disk as the export puts its reply) and exports them to one board with the built norve; it
 // prints each run and the medians: messages per second, the ratio of the export's time to the
 // floor, the export's peak memory.
 //
-//   export_bench [--areas N] [--messages PER_AREA] [--runs R]
+//   export_bench [--areas N] [--messages PER_AREA] [--runs R] [--norve PATH]
 //   export_bench --prepare DIR [--areas N] [--messages PER_AREA]   only builds the board, for
 //                                                                  profiling (cd DIR && norve -e)
 //
@@ -93,6 +93,9 @@ struct RunFigures {
     double user = 0, system = 0;  // processor time of the export itself
 };
 
+// The norve that is measured.
+std::string Norve = NORVE_BINARY;
+
 // norve -e in the current directory, its report sent to /dev/null.
 RunFigures run_export() {
     RunFigures figures;
@@ -102,7 +105,7 @@ RunFigures run_export() {
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        execl(NORVE_BINARY, NORVE_BINARY, "-e", static_cast<char*>(nullptr));
+        execl(Norve.c_str(), Norve.c_str(), "-e", static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -116,7 +119,8 @@ RunFigures run_export() {
     return figures;
 }
 
-// Reading every message file of the areas and writing as many bytes to one file.
+// Reading every message file of the areas and writing as many bytes to one file, which is
+// then put on the disk.
 double floor_seconds() {
     auto start = Clock::now();
     std::vector<char> buffer(64 * 1024);
@@ -130,6 +134,7 @@ double floor_seconds() {
             close(in);
         }
     }
+    fsync(out);
     close(out);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     fs::remove("floor.out");
@@ -159,6 +164,7 @@ Options parse(int argc, char** argv) {
         else if (arg == "--messages") o.per_area = static_cast<unsigned>(std::stoul(value));
         else if (arg == "--runs") o.runs = static_cast<unsigned>(std::max(1ul, std::stoul(value)));
         else if (arg == "--prepare") o.prepare = value;
+        else if (arg == "--norve") Norve = fs::absolute(value).string();
         else throw std::invalid_argument("unknown option " + std::string(arg));
     }
     return o;
@@ -209,7 +215,7 @@ int bench(const Options& o) {
     std::printf("med  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %8.2f  %13.3f\n\n", median(export_s),
                 median(user_s), median(system_s), median(rate), median(floor_s), median(ratio), median(peak),
                 median(second_s));
-    std::printf("Packet %ju bytes. Floor: reading the message files, writing as many bytes to one file.\n"
+    std::printf("Packet %ju bytes. Floor: reading the message files, writing as many bytes to one file, put on the disk.\n"
                 "Nothing new: a second export after the packet was taken away; %.3f s with %u messages an area.\n"
                 "Targets: export within 3 x the floor, peak under 16 MiB, nothing new not growing with the areas.\n",
                 packet_bytes, small_second, o.per_area / 10);
@@ -220,7 +226,7 @@ int bench(const Options& o) {
 
 int main(int argc, char** argv) {
     return bench_main("export_bench",
-                      "usage: export_bench [--areas N] [--messages PER_AREA] [--runs R]\n"
+                      "usage: export_bench [--areas N] [--messages PER_AREA] [--runs R] [--norve PATH]\n"
                       "       export_bench --prepare DIR [--areas N] [--messages PER_AREA]\n",
                       [&] { return bench(parse(argc, argv)); });
 }

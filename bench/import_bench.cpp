@@ -5,7 +5,8 @@
 // about 600 bytes of MESSAGES.DAT per message) spread over 20 conferences of one board, then,
 // --runs times, imports it by running the built norve headless into 20 fresh GT areas and
 // measures the floor: MESSAGES.DAT inflated out of the same packet with libzip into a file, and
-// as many bytes as the import left in the areas written to one file. It prints each run and the
+// as many bytes as the import left in the areas written to one file, all put on the disk as the
+// import puts what it stores. It prints each run and the
 // medians: messages per second, the import's time over the floor's, the import's peak memory
 // (the child's maxrss) and how many bytes it read with read calls: MESSAGES.DAT is mapped, so
 // those are the packet's (inflated, then copied to .Q01) and the areas' MESSAGE.CTL.
@@ -222,7 +223,7 @@ void write_file_of(const fs::path& path, std::uint64_t bytes, const std::vector<
 // The floor: MESSAGES.DAT inflated out of the packet into a file with libzip, then the bytes
 // the import left in the areas written in chunks of 64 KiB, to one file (`files` empty) or to
 // files of the same names and sizes as the import's, which GT's layout of ten messages to a
-// message file asks for.
+// message file asks for; then everything put on the disk.
 double measure_floor(const fs::path& packet, const fs::path& dir, const Landed& landed, bool as_files) {
     std::vector<char> chunk(chunk_size, 'x');
     fs::path out = dir / "floor";
@@ -245,6 +246,9 @@ double measure_floor(const fs::path& packet, const fs::path& dir, const Landed& 
     } else {
         write_file_of(out / "areas.out", landed.bytes, chunk);
     }
+    int dir_fd = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+    syncfs(dir_fd);
+    close(dir_fd);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     fs::remove_all(out);
     return seconds;

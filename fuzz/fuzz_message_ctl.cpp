@@ -3,7 +3,8 @@
 // packet's three messages of conference 0 to it.
 //
 // Invariants: the file is what it held plus three whole records; each new record has a number
-// that no record of the area had used, one more than the one before, and carries the bytes of
+// that no record of the area had used: one more than the last record's (for the first) or the
+// one before, unless that one is used, and then one more than the highest used; it carries the bytes of
 // the area's last record that the conversion does not set; each new message can be found by
 // its marker line in its message file; nothing is written outside the work folder.
 #include <set>
@@ -34,11 +35,11 @@ const std::string& packet_bytes() {
     return bytes;
 }
 
-// Every number the area has used: its records at whole-record offsets past the control header,
-// and its last record (the last 128 bytes, as the import takes it).
+// Every number the area has used: its last record (the last 128 bytes, as the import takes it)
+// and the records in line with it, back to the control header.
 std::set<unsigned> used_numbers(std::string_view ctl) {
     std::set<unsigned> used;
-    for (std::size_t at = block_size; at + block_size <= ctl.size(); at += block_size)
+    for (std::size_t at = ctl.size() - block_size; at >= block_size; at -= block_size)
         used.insert(record_number(ctl.substr(at, block_size)));
     used.insert(record_number(ctl.substr(ctl.size() - block_size)));
     used.erase(0);
@@ -72,12 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "MESSAGE.CTL is what it held plus one whole record per message");
     check(after.compare(0, before.size(), before) == 0, "what MESSAGE.CTL held stays as it was");
     const std::string_view last = std::string_view(before).substr(before.size() - block_size);
-    unsigned previous = 0;
+    const unsigned above_used = used.empty() ? 1 : *used.rbegin() + 1;
+    unsigned previous = record_number(last);
     for (unsigned i = 0; i < packet_messages; ++i) {
         std::string_view record = std::string_view(after).substr(before.size() + i * block_size, block_size);
         unsigned number = record_number(record);
         check(number != 0 && !used.count(number), "every new record has a number its area had not used");
-        check(i == 0 || number == previous + 1, "new records are numbered on one by one");
+        check(number == (used.count(previous + 1) ? above_used : previous + 1),
+              "new records are numbered on one by one, past a number used only to the highest");
         previous = number;
         check(record[0] == last[0] && record.substr(120) == last.substr(120),
               "bytes the conversion does not set come from the area's last record");

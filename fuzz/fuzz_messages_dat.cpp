@@ -101,8 +101,8 @@ std::map<unsigned, unsigned> files_of(unsigned first_number, unsigned messages) 
 
 void check_work_folder() {
     for (const std::string& name : WorkFolder::get().contents()) {
-        bool expected = name == "norve.cnf" || name == "norve.log" || name == "MESSAGES.DAT" ||
-                        name == "pkt" || name == "pkt/ABC.Q01" || name == "rep" ||
+        bool expected = name == "norve.cnf" || name == "norve.log" || name == "NORVE.LCK" ||
+                        name == "MESSAGES.DAT" || name == "pkt" || name == "pkt/ABC.Q01" || name == "rep" ||
                         name.rfind("areaA", 0) == 0 || name.rfind("areaB", 0) == 0;
         check(expected, "the run leaves only the files it owns");
     }

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(second.compare(block_size, reply.size() - block_size, reply, block_size) == 0,
           "the waiting packet's messages are kept as they were");
     for (const std::string& name : WorkFolder::get().contents())
-        check(name == "norve.cnf" || name == "norve.log" || name == "rep" || name == "rep/ABC.REP" ||
+        check(name == "norve.cnf" || name == "norve.log" || name == "NORVE.LCK" || name == "rep" || name == "rep/ABC.REP" ||
                   name.rfind("area", 0) == 0,
               "the run leaves only the files it owns");
     WorkFolder::get().check_fence();

@@ -92,7 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qwk::write_bytes("own.txt", own_file);
     const std::map<std::string, std::string> before = snapshot();
 
-    const bool unpacked = unpack_packet("pkt/", "ABC") == UnpackResult::unpacked;
+    BoardPacket held;
+    const bool unpacked = held.unpack("pkt/", "ABC") == UnpackResult::unpacked;
+    // As at the end of the board's conference lines.
+    held.finish();
 
     WorkFolder::get().check_fence();
     const std::map<std::string, std::string> after = snapshot();

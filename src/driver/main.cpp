@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
     int code = exit_code::done;
     ExportRun exporter;
     try {
-        bool reply_left_unpacked = false;
+        bool reply_left_unpacked = false, packet_kept = false;
         switch (choice) {
-        case Choice::import: import_with_frame(); break;
+        case Choice::import: packet_kept = import_with_frame(); break;
         case Choice::export_: reply_left_unpacked = export_with_frame(exporter); break;
         case Choice::menu: run_main_menu(); break;
         }
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
         close_windows();
         if (restore_screen()) code = exit_code::menu_left;
         if (reply_left_unpacked) code = exit_code::reply_not_packed;
+        if (packet_kept) code = exit_code::packet_kept;
     } catch (const ProgramExit& exit) {
         code = exit.code;
     }

@@ -7,12 +7,18 @@
 #include "config/status_window.hpp"
 #include "driver/fatal.hpp"
 #include "driver/screens.hpp"
+#include "host/fs.hpp"
+#include "host/lock.hpp"
 #include "import/import_run.hpp"
 
 namespace norve {
 namespace {
 
-void begin_frame(ConfigFile& config, const char* start_format) {
+constexpr std::string_view lock_name = "NORVE.LCK";
+
+// The working directory is the run's while the lock is held: another run that holds it is
+// waited for a little, then the run ends having changed nothing but the log.
+void begin_frame(ConfigFile& config, LockFile& lock, const char* start_format) {
     if (!open_status_window()) throw ProgramExit{exit_code::menu_left};
     show_banner();
     if (!config.open()) fail_with_code(exit_code::config_missing);
@@ -20,25 +26,34 @@ void begin_frame(ConfigFile& config, const char* start_format) {
     config.read_global_settings();
     std::string now = clock_text();
     status_and_log(start_format, now.c_str());
+    if (lock.take(resolve_fixed_name("", lock_name)) == LockResult::busy) {
+        const std::string here = current_directory().value_or(".");
+        status_and_log("Another norve run is using %s\n", here.c_str());
+        fail_with_code(exit_code::run_locked);
+    }
 }
 
 }  // namespace
 
-void import_with_frame() {
+bool import_with_frame() {
     clear_screen(0x03);
     ConfigFile config;
-    begin_frame(config, "QWK to GT Import: %s\n");
-    if (int code = import_run(config)) fail_with_code(code);
+    LockFile lock;
+    begin_frame(config, lock, "QWK to GT Import: %s\n");
+    const ImportResult result = import_run(config);
+    if (result.fatal_code != 0) fail_with_code(result.fatal_code);
     config.close();
     std::string now = clock_text();
     status_printf("\nQWK to GT Process Completed \n");
     log_printf("\nQWK to GT Import Completed: %s\n", now.c_str());
     close_log();
+    return result.kept_packet;
 }
 
 bool export_with_frame(ExportRun& run) {
     ConfigFile config;
-    begin_frame(config, "GT to QWK Export: %s\n");
+    LockFile lock;
+    begin_frame(config, lock, "GT to QWK Export: %s\n");
     const ExportResult result = run.run(config);
     if (result.fatal_code != 0) fail_with_code(result.fatal_code);
     status_printf("Closing .CNF file\n");

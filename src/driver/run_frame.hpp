@@ -6,7 +6,13 @@
 
 namespace norve {
 
-void import_with_frame();
+// Each frame begins by locking the working directory (its lock file NORVE.LCK, made when there
+// is none): a run that another holds it from says "Another norve run is using %s\n" with the
+// directory and ends with exit code 36. A directory where the file can be neither opened nor
+// made is not locked: nothing can be written there.
+//
+// Returns whether a packet was kept (a command-line import then ends with exit code 32).
+bool import_with_frame();
 // Returns whether a reply packet could not be written (a command-line export then ends with
 // exit code 12).
 bool export_with_frame(ExportRun& run);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <unordered_map>
 
 #include "config/status_log.hpp"
 #include "export/reply_blocks.hpp"
@@ -13,10 +14,14 @@ namespace norve {
 namespace {
 
 // Copies the whole messages of an earlier reply file behind what is written; a message cut
-// short at the end of what is fed is dropped again.
+// short at the end of what is fed is dropped again, and so is one of those to pass over.
 class MessageCarrier : public ReplyBlockReader {
 public:
-    explicit MessageCarrier(ReplyFile& reply) : reply_(reply), whole_end_(end_offset(reply)) {}
+    // The fingerprints to pass over, each as often as it is counted there.
+    using Counts = std::unordered_map<std::uint64_t, unsigned>;
+
+    explicit MessageCarrier(ReplyFile& reply, Counts* pass_over = nullptr)
+        : reply_(reply), whole_end_(end_offset(reply)), pass_over_(pass_over) {}
 
     std::uint64_t carried() const { return carried_; }
     void drop_cut_message() {
@@ -28,24 +33,33 @@ protected:
         put(reply_, block);
         if (first) {
             header_ = block;
-            text_hash_ = fnv_offset;
+            text_hash_ = fnv1a_start;
         } else {
-            text_hash_ = fnv(text_hash_, block);
+            text_hash_ = fnv1a(text_hash_, block);
         }
     }
     void on_message_end() override {
+        const std::uint64_t print = fingerprint(header_, text_hash_);
+        if (pass_over_ != nullptr) {
+            if (auto found = pass_over_->find(print); found != pass_over_->end() && found->second > 0) {
+                --found->second;
+                cut_back_to(reply_, whole_end_);
+                return;
+            }
+        }
         ++carried_;
         ++reply_.message_count;
         whole_end_ = reply_.whole_end = end_offset(reply_);
-        reply_.carried_fingerprints.push_back(fingerprint(header_, text_hash_));
+        reply_.carried_fingerprints.push_back(print);
     }
 
 private:
     ReplyFile& reply_;
     std::int64_t whole_end_;
+    Counts* pass_over_;
     std::uint64_t carried_ = 0;
     Block header_{};
-    std::uint64_t text_hash_ = fnv_offset;
+    std::uint64_t text_hash_ = fnv1a_start;
 };
 
 // The messages of the board's packet that still waits in reply_dir for its upload.
@@ -68,9 +82,14 @@ void carry_waiting_packet(ReplyFile& reply) {
     reply.packet_message_count = carrier.carried();
 }
 
-// The messages of a reply file that an earlier run could not pack.
+// The messages of a reply file that an earlier run could not pack. Those that the waiting
+// packet holds already are passed over: a run cut off before it had removed its reply file
+// (after the packet was written, or while the reply file held the packet's messages too) left
+// them in both.
 void carry_unpacked_reply(ReplyFile& reply, File& earlier) {
-    MessageCarrier carrier(reply);
+    MessageCarrier::Counts in_packet;
+    for (std::uint64_t print : reply.carried_fingerprints) ++in_packet[print];
+    MessageCarrier carrier(reply, &in_packet);
     std::array<std::uint8_t, 16 * 1024> chunk;
     while (const std::size_t n = earlier.read(chunk)) carrier.feed(std::span(chunk).first(n));
     carrier.drop_cut_message();

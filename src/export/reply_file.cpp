@@ -37,7 +37,7 @@ void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
 // Text blocks of the message being written: they count towards its fingerprint, which is
 // needed only when earlier replies were carried.
 void put_message_text(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
-    if (!reply.carried_fingerprints.empty()) reply.text_fingerprint = fnv(reply.text_fingerprint, bytes);
+    if (!reply.carried_fingerprints.empty()) reply.text_fingerprint = fnv1a(reply.text_fingerprint, bytes);
     put(reply, bytes);
 }
 
@@ -72,13 +72,8 @@ std::string error_text(const char* what, const std::string& path) {
     return std::string(what) + " " + path + " (" + std::strerror(errno) + ")";
 }
 
-std::uint64_t fnv(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ULL;
-    return hash;
-}
-
 std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash) {
-    std::uint64_t h = fnv(fnv_offset, header) ^ (text_hash * 0x9E3779B97F4A7C15ULL);
+    std::uint64_t h = fnv1a(fnv1a_start, header) ^ (text_hash * 0x9E3779B97F4A7C15ULL);
     return h ^ (h >> 29);
 }
 
@@ -93,13 +88,14 @@ void flush_pending(ReplyFile& reply) {
         reply.pending.clear();
         return;
     }
-    if (reply.pending.empty()) return;
-    if (reply.file && !write_all_at(reply, reply.pending, reply.pending_at)) {
-        cut_to_disk_whole(reply, error_text("cannot write", reply.name));
-        return;
+    if (!reply.pending.empty()) {
+        if (reply.file && !write_all_at(reply, reply.pending, reply.pending_at)) {
+            cut_to_disk_whole(reply, error_text("cannot write", reply.name));
+            return;
+        }
+        reply.pending_at = end_offset(reply);
+        reply.pending.clear();
     }
-    reply.pending_at = end_offset(reply);
-    reply.pending.clear();
     reply.flushed_whole_end = reply.whole_end;
     reply.flushed_message_count = reply.message_count;
 }
@@ -112,6 +108,11 @@ void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
 }
 
 void cut_back_to(ReplyFile& reply, std::int64_t at) {
+    if (at >= reply.pending_at) {
+        reply.pending.resize(static_cast<std::size_t>(at - reply.pending_at));
+        reply.whole_end = at;
+        return;
+    }
     flush_pending(reply);
     if (reply.file && !reply.file->file().truncate(at))
         note_trouble(reply, error_text("cannot cut back", reply.name));
@@ -146,6 +147,9 @@ void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view rep
     reply.flushed_message_count = 0;
     reply.write_failed = false;
     reply.carried_fingerprints.clear();
+    // What a run cut off left of its reply files (the working directory is this run's alone).
+    remove_left_temporaries("");
+    remove_left_temporaries(reply.reply_dir);
     status_printf("Opening %s.....\n", reply.name.c_str());
 }
 
@@ -156,7 +160,7 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     QwkHeader header = build_reply_header(record, conference);
     const std::int64_t header_at = end_offset(reply);
     put(reply, header);
-    reply.text_fingerprint = fnv_offset;
+    reply.text_fingerprint = fnv1a_start;
 
     const std::string_view tagline = tagline_for_message();
     // Room for the text so that the message stays within most_blocks blocks.

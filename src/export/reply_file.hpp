@@ -88,18 +88,18 @@ std::string reply_packet_name(const ReplyFile& reply);
 std::int64_t end_offset(const ReplyFile& reply);
 // Writes bytes behind what is written.
 void put(ReplyFile& reply, std::span<const std::uint8_t> bytes);
-// Drops everything from offset at on.
+// Drops everything from offset at on: what is still in memory without a write.
 void cut_back_to(ReplyFile& reply, std::int64_t at);
-// Puts what is written on disk, as reply_flush.
+// Puts what is written on disk, as reply_flush. With nothing to write, the messages taken out
+// again as sent already count as on disk all the same, so that they are marked.
 void flush_pending(ReplyFile& reply);
 // Keeps the first reason the reply cannot be packed.
 void note_trouble(ReplyFile& reply, const std::string& what);
 // "<what> <path> (<the system's reason>)".
 std::string error_text(const char* what, const std::string& path);
 
-// A message's fingerprint: FNV-1a over its text blocks, mixed with that of its header block.
-constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
-std::uint64_t fnv(std::uint64_t hash, std::span<const std::uint8_t> bytes);
+// A message's fingerprint: FNV-1a over its text blocks (fnv1a), mixed with that of its header
+// block.
 std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash);
 
 }  // namespace norve

@@ -36,6 +36,12 @@ void keep_only_unpacked(ReplyFile& reply) {
     if (whole && out->file().close() && out->commit(reply.name)) reply.message_count -= reply.packet_message_count;
 }
 
+// Puts the packet and its name on the disk.
+bool sync_packet(const std::string& packet) {
+    std::optional<File> file = File::open_existing(packet, Access::read);
+    return file && file->sync() && sync_directory_of(packet);
+}
+
 }  // namespace
 
 bool reply_finish(ReplyFile& reply) {
@@ -53,7 +59,9 @@ bool reply_finish(ReplyFile& reply) {
     if (reply.trouble.empty()) {
         ArchiveResult result = pack_file(packet, reply.name, reply.name);
         if (result.ok()) {
-            remove_file(reply.name);
+            // The reply file goes only once the packet is on the disk; one that stays is carried
+            // by the next export without sending its messages twice.
+            if (sync_packet(packet)) remove_file(reply.name);
             if (reply.message_count > 0)
                 status_and_log("%lu Messages written to Remote .REP File\n",
                                static_cast<unsigned long>(reply.message_count));

@@ -1,15 +1,28 @@
 #include "host/file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "host/fs.hpp"
 
 namespace norve {
 namespace {
+
+// Temporary files are named .norve-<process id>-<count>.tmp.
+constexpr std::string_view temporary_prefix = ".norve-", temporary_suffix = ".tmp";
+
+// The next name ".norve-<process>-<n>.tmp" in dir.
+std::string next_temporary_path(const std::string& dir) {
+    static unsigned counter = 0;
+    return join_path(dir, std::string(temporary_prefix) + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+                              std::string(temporary_suffix));
+}
 
 int flags_of(Access access) {
     switch (access) {
@@ -187,10 +200,51 @@ std::optional<std::int64_t> File::size() const {
 
 bool File::seek(std::int64_t offset) { return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) >= 0; }
 
-std::optional<TempFile> TempFile::create_in(const std::string& dir) {
-    static unsigned counter = 0;
+std::optional<FileIdentity> File::identity() const {
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool File::sync() { return ::fsync(fd_.get()) == 0; }
+
+bool File::sync_file_system() { return ::syncfs(fd_.get()) == 0; }
+
+void remove_left_temporaries(const std::string& dir) {
+    for (const std::string& name : list_directory(dir).value_or(std::vector<std::string>{})) {
+        const std::string_view n = name;
+        if (!n.starts_with(temporary_prefix) || !n.ends_with(temporary_suffix)) continue;
+        const std::string_view middle =
+            n.substr(temporary_prefix.size(), n.size() - temporary_prefix.size() - temporary_suffix.size());
+        const std::string pid(middle.substr(0, middle.find('-')));
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = join_path(dir, name);
+        if (::unlink(path.c_str()) == 0 || errno != EISDIR) continue;
+        // A temporary folder goes with the files in it.
+        for (const std::string& inner : list_directory(path).value_or(std::vector<std::string>{}))
+            ::unlink(join_path(path, inner).c_str());
+        ::rmdir(path.c_str());
+    }
+}
+
+std::optional<std::string> make_temporary_folder(const std::string& dir) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = join_path(dir, ".norve-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp");
+        std::string path = next_temporary_path(dir);
+        // Its owner's to write whatever the umask, which is for the files in it.
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            if (::chmod(path.c_str(), 0700) == 0) return path;
+            ::rmdir(path.c_str());
+            return std::nullopt;
+        }
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<TempFile> TempFile::create_in(const std::string& dir) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = next_temporary_path(dir);
         if (std::optional<File> file = File::create_new(path)) return TempFile(std::move(*file), std::move(path));
         if (errno != EEXIST) break;
     }

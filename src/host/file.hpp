@@ -34,6 +34,13 @@ private:
     int fd_ = -1;
 };
 
+// What tells one file from another on the host, whatever names it has.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 enum class Access {
     read,        // reading only
     read_write,  // reading, and writing where the caller says
@@ -82,6 +89,12 @@ public:
     std::optional<std::int64_t> size() const;
     // Moves the position that read and write go on from.
     bool seek(std::int64_t offset);
+    std::optional<FileIdentity> identity() const;
+    // Puts what was written to the file on the disk.
+    bool sync();
+    // Puts what was written to any file of the file's file system on the disk: one wait for
+    // many files written.
+    bool sync_file_system();
     // False when the system reports a failure on closing.
     bool close() { return fd_.close(); }
 
@@ -120,6 +133,15 @@ private:
     std::string path_;
     bool committed_ = false;
 };
+
+// Removes the temporary files and folders that runs cut off (killed, say) left in dir: those
+// whose process is gone.
+void remove_left_temporaries(const std::string& dir);
+
+// A new, empty folder of the program's own in dir, named as a temporary file is and its
+// owner's to write; none when it cannot be made. A run cut off leaves it to the next one's
+// remove_left_temporaries.
+std::optional<std::string> make_temporary_folder(const std::string& dir);
 
 // Writes the bytes to a descriptor the program did not open (standard output) until all went or
 // the system refused the rest; gives how many went.

@@ -1,6 +1,7 @@
 #include "host/fs.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,30 @@ bool make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool rename_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+std::optional<std::int64_t> file_size(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+RemoveResult remove_if_same(const std::string& path, const FileIdentity& identity) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 ||
+        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} != identity)
+        return RemoveResult::changed;
+    return unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::failed;
+}
+
+bool sync_directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
 
 std::optional<std::string> current_directory() {
     std::array<char, PATH_MAX> path{};

@@ -3,10 +3,13 @@
 // configured path as a separator too. Names that the system fixes itself (norve.cnf,
 // MESSAGE.CTL, 00001.MES, ABC.QWK, ...) are found whatever their letter case, an exact match
 // first; new files get the names as the system writes them.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/file.hpp"
 
 namespace norve {
 
@@ -40,6 +43,17 @@ bool is_executable_file(const std::string& path);
 bool make_directory(const std::string& path);
 bool remove_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
+
+// The length of an ordinary file; none when there is none.
+std::optional<std::int64_t> file_size(const std::string& path);
+
+enum class RemoveResult { removed, changed, failed };
+// Removes path while it still names the file of that identity (looked at just before the
+// removal); changed, and nothing removed, when another file has taken the name or it is gone.
+RemoveResult remove_if_same(const std::string& path, const FileIdentity& identity);
+
+// Puts the entries of the directory that holds path (a rename there, say) on the disk.
+bool sync_directory_of(const std::string& path);
 
 // The current directory as the system reports it (an absolute path), and making one current.
 std::optional<std::string> current_directory();

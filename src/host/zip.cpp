@@ -13,7 +13,9 @@
 #include <span>
 #include <vector>
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -66,15 +68,29 @@ struct CloseEntry {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-ArchiveResult open_archive(const std::string& path, int flags, ArchivePtr& archive) {
-    int code = 0;
-    archive.reset(zip_open(path.c_str(), flags, &code));
-    if (archive) return {};
+ArchiveResult open_failure(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     ArchiveResult result = zip_failure("", &error);
     zip_error_fini(&error);
     return result;
+}
+
+ArchiveResult open_archive(const std::string& path, int flags, ArchivePtr& archive) {
+    int code = 0;
+    archive.reset(zip_open(path.c_str(), flags, &code));
+    return archive ? ArchiveResult{} : open_failure(code);
+}
+
+// The archive of an open file, read from its start; the file stays open.
+ArchiveResult open_archive(const File& file, ArchivePtr& archive) {
+    const int copy = fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return failure(ArchiveStatus::missing, system_reason("archive", errno));
+    int code = 0;
+    archive.reset(zip_fdopen(copy, ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (archive) return {};
+    ::close(copy);
+    return open_failure(code);
 }
 
 std::string directory_of(const std::string& path) {
@@ -289,9 +305,7 @@ ArchiveResult select_packet_files(zip_t* archive, const std::string& dir, std::v
 class UnpackFolder {
 public:
     explicit UnpackFolder(const std::string& dir) {
-        std::string pattern = join_path(dir, ".norve-unpack-XXXXXX");
-        // Its owner's to write whatever the umask, which is for the files in it.
-        if (mkdtemp(pattern.data()) != nullptr && ::chmod(pattern.c_str(), 0700) == 0) path_ = pattern;
+        if (std::optional<std::string> made = make_temporary_folder(dir)) path_ = *made;
         else error_ = errno;
     }
     ~UnpackFolder() {
@@ -332,18 +346,7 @@ ArchiveResult open_named_entry(const std::string& archive_path, std::string_view
                                ArchivePtr& archive, Entry& entry) {
     std::optional<File> file;
     if (ArchiveResult opened = open_source(archive_path, file); !opened.ok()) return opened;
-    // libzip takes a descriptor of its own, which it closes with the archive.
-    const int fd = ::dup(file->descriptor());
-    int code = ZIP_ER_OPEN;
-    if (fd >= 0) archive.reset(zip_fdopen(fd, ZIP_CHECKCONS, &code));
-    if (!archive) {
-        if (fd >= 0) ::close(fd);
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        ArchiveResult result = zip_failure("", &error);
-        zip_error_fini(&error);
-        return result;
-    }
+    if (ArchiveResult opened = open_archive(*file, archive); !opened.ok()) return opened;
     std::string wanted(name);
     zip_int64_t index = zip_name_locate(archive.get(), wanted.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return failure(ArchiveStatus::no_entry, "no entry " + wanted);
@@ -353,12 +356,16 @@ ArchiveResult open_named_entry(const std::string& archive_path, std::string_view
 
 }  // namespace
 
-ArchiveResult extract_packet_files(const std::string& archive_path, const std::function<ArchiveResult()>& before_placing) {
+ArchiveResult extract_packet_files(const std::string& archive_path) {
+    std::optional<File> archive = File::open_existing(archive_path, Access::read);
+    if (!archive) return open_failure(ZIP_ER_OPEN);
+    return extract_packet_files(*archive);
+}
+
+ArchiveResult extract_packet_files(const File& archive_file, const std::function<ArchiveResult()>& before_placing) {
     const std::string dir;  // the current directory
     ArchivePtr archive;
-    if (ArchiveResult opened = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, archive);
-        !opened.ok())
-        return opened;
+    if (ArchiveResult opened = open_archive(archive_file, archive); !opened.ok()) return opened;
     std::optional<UnpackFolder> aside;  // goes after the files in it
     std::vector<Extraction> selected;
     if (ArchiveResult chosen = select_packet_files(archive.get(), dir, selected); !chosen.ok())
@@ -399,13 +406,17 @@ ArchiveResult extract_packet_files(const std::string& archive_path, const std::f
 ArchiveResult copy_file(const std::string& source, const std::string& target) {
     std::optional<File> in;
     if (ArchiveResult opened = open_source(source, in); !opened.ok()) return opened;
-    std::optional<std::int64_t> size = in->size();
+    return copy_file(*in, source, target);
+}
+
+ArchiveResult copy_file(const File& in, const std::string& source, const std::string& target) {
+    std::optional<std::int64_t> size = in.size();
     if (!size) return failure(ArchiveStatus::missing, system_reason(source, errno));
     PendingFile out(directory_of(target));
     if (!out.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
     std::vector<std::uint8_t> buffer(chunk_size);
     std::uint64_t copied = 0;
-    while (const std::size_t n = in->read(buffer)) {
+    while (const std::size_t n = in.read_at(buffer, static_cast<std::int64_t>(copied))) {
         if (!out.write(std::span(reinterpret_cast<const char*>(buffer.data()), n)))
             return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
         copied += n;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/file.hpp"
+
 namespace norve {
 
 enum class ArchiveStatus {
@@ -53,15 +55,19 @@ constexpr std::size_t max_extracted_files = 4096;
 // its name with another but for letter case, when together they are over the caps or the
 // disk's free space, or when the archive holds no MESSAGES.DAT, the directory is left as it
 // was.
-// before_placing runs once everything is written aside, before anything is moved into place;
-// when it fails, its result is given and the directory stays as it was too.
-ArchiveResult extract_packet_files(const std::string& archive,
-                                   const std::function<ArchiveResult()>& before_placing = {});
+ArchiveResult extract_packet_files(const std::string& archive);
+// The same from an open archive (read from its start; it stays open). before_placing runs
+// once everything is written aside, before anything is moved into place; when it fails, its
+// result is given and the directory stays as it was too.
+ArchiveResult extract_packet_files(const File& archive, const std::function<ArchiveResult()>& before_placing = {});
 
 // Copies an ordinary file over target, replacing it only once the copy is complete and of
 // the source's length; on failure target stays as it was. A source that is a link is not
 // read.
 ArchiveResult copy_file(const std::string& source, const std::string& target);
+// The same from an open file (read from its start; it stays open), named source in what is
+// reported.
+ArchiveResult copy_file(const File& in, const std::string& source, const std::string& target);
 
 // Packs file into archive as entry_name: a new archive when there is none, else the existing
 // one with an entry of that name (letter case ignored) replaced and the others kept. On

@@ -1,5 +1,6 @@
 #include "import/area_writer.hpp"
 
+#include <array>
 #include <utility>
 
 namespace norve {
@@ -40,8 +41,8 @@ void AreaWriter::Queue::close() {
     arrived_.notify_one();
 }
 
-AreaWriter::AreaWriter(ControlFile& control, std::string area_dir)
-    : control_(control), area_dir_(std::move(area_dir)), first_record_at_(control.length),
+AreaWriter::AreaWriter(ControlFile& control, std::string area_dir, ReceivedFile& received)
+    : control_(control), area_dir_(std::move(area_dir)), received_(received), first_record_at_(control.length),
       opener_([this] { open_ahead(); }), writer_([this] { write_in_order(); }) {}
 
 void AreaWriter::submit(Part part) {
@@ -74,16 +75,43 @@ void AreaWriter::write_in_order() {
     }
 }
 
+// The messages begun in the part, and the end of one that goes on from the part before, with
+// where their bytes go behind what the file holds.
+void AreaWriter::note_messages(const Part& part) {
+    const std::uint64_t base = file_.length();
+    const std::vector<std::size_t>& starts = part.text.starts;
+    const std::uint64_t part_end = part.ends_in_message ? 0 : base + part.text.bytes.size();
+    std::vector<std::uint8_t> entries;
+    auto add = [&entries](const std::array<std::uint8_t, received_entry_size>& entry) {
+        entries.insert(entries.end(), entry.begin(), entry.end());
+    };
+    if (open_message_) {
+        open_message_->end = starts.empty() ? part_end : base + starts.front();
+        if (open_message_->end != 0) {
+            add(end_entry(*open_message_));
+            open_message_.reset();
+        }
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        ReceivingMessage m{part.fingerprints[i], part.file_number, base + starts[i],
+                           i + 1 < starts.size() ? base + starts[i + 1] : part_end};
+        add(begin_entry(m));
+        if (m.end == 0) open_message_ = m;
+    }
+    if (!entries.empty()) received_.note(entries);
+}
+
 void AreaWriter::write_part(Part& part) {
     const std::uint64_t first = part.text.first_message;
     const std::size_t asked = part.records.size() / block_size;
+    if (part.first_of_file) file_ = std::move(part.file);
+    note_messages(part);
     const std::size_t taken = append_records(control_, part.records);
     records_on_disk_ += taken;
     // Keeps the records of the messages before `message` and its own.
     auto keep_records_through = [&](std::uint64_t message) {
         cut_records_back(control_, first_record_at_ + static_cast<std::int64_t>((message + 1) * block_size));
     };
-    if (part.first_of_file) file_ = std::move(part.file);
     if (!file_.is_open()) {
         // The file's first record stays, as its message was on the way when the file failed.
         if (taken == 0) return fail(Trouble::control, control_.path);

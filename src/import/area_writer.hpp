@@ -7,6 +7,10 @@
 // message of the same slot). When the disk refuses something, what stays is what writing
 // message after message would have left: the records up to the message that could not be
 // stored whole, the texts before it; everything after is dropped.
+//
+// Each message is noted in the area's record of received messages before its record is
+// appended, with where its bytes go in its message file, so that the next import can tell what
+// of a run cut off stands whole.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +23,7 @@
 
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
+#include "stores/received_file.hpp"
 
 namespace norve {
 
@@ -29,7 +34,9 @@ public:
         std::uint16_t file_number = 0;
         bool first_of_file = false;          // else it goes on with the part before, in its file
         std::vector<std::uint8_t> records;   // of the messages begun in text, in order
+        std::vector<std::uint64_t> fingerprints;  // of the same messages
         MessageBytes text;
+        bool ends_in_message = false;        // the last message goes on in the next part
         MessageFileAppender file;            // opened ahead for a first part
     };
 
@@ -41,8 +48,8 @@ public:
     };
 
     // Appends to control, whose records so far end the file; messages are numbered from 0 as
-    // their records are appended.
-    AreaWriter(ControlFile& control, std::string area_dir);
+    // their records are appended. Notes them in received, which stays open meanwhile.
+    AreaWriter(ControlFile& control, std::string area_dir, ReceivedFile& received);
     AreaWriter(const AreaWriter&) = delete;
     AreaWriter& operator=(const AreaWriter&) = delete;
     ~AreaWriter() { finish(); }
@@ -83,10 +90,14 @@ private:
     void open_ahead();
     void write_in_order();
     void write_part(Part& part);
+    void note_messages(const Part& part);
     void fail(Trouble what, const std::string& path, const std::string& link = {});
 
     ControlFile& control_;
     const std::string area_dir_;
+    ReceivedFile& received_;
+    // The message noted last, while the end of its bytes is not known yet (the writing thread's).
+    std::optional<ReceivingMessage> open_message_;
     const std::int64_t first_record_at_;
     std::uint64_t records_on_disk_ = 0;
     MessageFileNames names_;    // the opening thread's

@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,12 +21,15 @@
 #include "host/file.hpp"
 #include "host/fs.hpp"
 #include "import/area_writer.hpp"
+#include "import/message_fingerprint.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
+#include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
+#include "stores/received_file.hpp"
 
 namespace norve {
 namespace {
@@ -82,25 +86,39 @@ public:
             return exit_code_of(*failure);
         std::optional<GtControlRecord> last = read_last_record(control_);
         if (!last) return exit_code::control_short;
+        received_.emplace(entry_.area_dir.view());
+        if (settle_received()) last = read_last_record(control_);
+        if (!last) return exit_code::control_short;
         record_ = *last;
-        next_number_ = static_cast<std::uint32_t>(highest_used_number(control_, record_)) + 1;
-        writer_.emplace(control_, std::string(entry_.area_dir.view()));
+        read_used_numbers(control_, record_, used_);
+        numbering_.emplace(record_.number(), used_);
+        received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
+        // Not synced: the notes that follow are not either; they tell a run that was killed.
+        if (!received_->save(false))
+            status_and_log("Unable to write %s: messages stored now can be imported again\n",
+                           received_->path().c_str());
+        writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
         return 0;
     }
 
     // Converts a message; false when the scan ends here: the file ended in its text, or the
     // import cannot go on (fatal_code tells). A vote is counted and passed over: it takes no
-    // number and leaves nothing in the area.
+    // number and leaves nothing in the area; so is a message the area has received already.
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
         if (is_vote(header)) {
             ++votes_;
+            return text.size() == whole_text_size(count);
+        }
+        const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
+        if (received_->log().contains(fingerprint)) {
+            ++passed_over_;
             return text.size() == whole_text_size(count);
         }
         if (writer_->failed()) {
             fatal_code_ = finish();
             return false;
         }
-        if (next_number_ > highest_number) {
+        if (numbering_->next() == MessageNumbering::used_up) {
             fatal_code_ = finish();
             if (fatal_code_ != 0) return false;
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
@@ -108,7 +126,8 @@ public:
             fatal_code_ = exit_code::numbers_exhausted;
             return false;
         }
-        record_.set_number(static_cast<std::uint16_t>(next_number_));
+        const auto number = static_cast<std::uint16_t>(numbering_->next());
+        record_.set_number(number);
         copy_bytes(header, qwk_field::date, record_, gt_field::date);
         copy_bytes(header, qwk_field::time, record_, gt_field::time);
         copy_name(header, qwk_field::from, record_, gt_field::from_written);
@@ -116,35 +135,44 @@ public:
         copy_bytes(header, qwk_field::subject_copied, record_, gt_field::subject_written);
         record_.set_status(status_exchanged);
         record_.set_private_flag(is_private(header) ? gt_private : 0);
-        const MessageLocation where = message_location(static_cast<std::uint16_t>(next_number_));
+        const MessageLocation where = message_location(number);
         if (imported_ == 0 || where.file_number != part_.file_number) {
             hand_over();
             part_.file_number = where.file_number;
             part_.first_of_file = true;
         }
         part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
+        part_.fingerprints.push_back(fingerprint);
 
         text_.begin_message(where.slot);
         for (std::size_t at = 0; at < text.size(); at += text_chunk) {
             text_.write_qwk_text(text.subspan(at, std::min(text_chunk, text.size() - at)));
-            if (text_.size() >= most_in_part) hand_over();
+            if (text_.size() >= most_in_part) hand_over(true);
         }
         text_.end_message(tagline_for_message());
 
         ++imported_;
         show_marks();
-        ++next_number_;
+        numbering_->take();
         return text.size() == whole_text_size(count);
     }
 
-    // Everything on the disk, the files closed; the exit code when the disk did not take it.
+    // Everything on the disk, the files closed, and the messages stored noted as received;
+    // the exit code when the disk did not take it. What a failure left is settled by the next
+    // import of the area.
     int close() {
         if (fatal_code_ == 0) fatal_code_ = finish();
+        if (fatal_code_ == 0) {
+            if (!control_.file.sync_file_system())
+                status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
+            settle_received();
+        }
         control_.close();
         return fatal_code_;
     }
 
     long imported() const { return imported_; }
+    long passed_over() const { return passed_over_; }
     long votes() const { return votes_; }
 
 private:
@@ -152,9 +180,11 @@ private:
     static constexpr std::size_t text_chunk = 64 * 1024;
     static constexpr std::size_t most_in_part = 256 * 1024;
 
-    void hand_over() {
+    // in_message: the message being converted goes on in the next part.
+    void hand_over(bool in_message = false) {
         if (part_.records.empty() && text_.size() == 0) return;
         part_.text = text_.take();
+        part_.ends_in_message = in_message;
         writer_->submit(std::move(part_));
         const std::uint16_t file_number = part_.file_number;
         part_ = AreaWriter::Part{};
@@ -178,6 +208,35 @@ private:
             marks[n++] = static_cast<char>(progress_mark);
         }
         status_printf("%.*s", static_cast<int>(n), marks);
+    }
+
+    // An import under way in the area (this one, or one that was cut off): what of it stands
+    // whole is noted as received, the rest is cut off the area again, to be imported anew.
+    // Whether records were cut off.
+    bool settle_received() {
+        ReceivedLog& log = received_->log();
+        if (!log.importing()) return false;
+        MessageFileNames names;
+        const std::string_view area = entry_.area_dir.view();
+        std::map<std::uint16_t, std::optional<std::uint64_t>> lengths;  // most files hold ten messages
+        auto length_of = [&](std::uint16_t file) {
+            auto [at, added] = lengths.try_emplace(file);
+            if (added) {
+                if (std::optional<std::int64_t> size = file_size(names.path_of(area, file))) at->second = static_cast<std::uint64_t>(*size);
+            }
+            return at->second;
+        };
+        ReceivedRepair repair = plan_repair(log, static_cast<std::uint64_t>(control_.length), length_of);
+        if (repair.file_number) {
+            if (std::optional<File> file = File::open_beneath(area, names.path_of(area, *repair.file_number), Access::read_write))
+                file->truncate(static_cast<std::int64_t>(repair.file_length));
+        }
+        if (repair.control_length) cut_records_back(control_, static_cast<std::int64_t>(*repair.control_length));
+        log.settle(repair.whole);
+        if (!received_->save(true))
+            status_and_log("Unable to write %s: messages stored now can be imported again\n",
+                           received_->path().c_str());
+        return repair.control_length.has_value();
     }
 
     // Waits for the writer and shows the marks of what it opened; the exit code when the disk
@@ -205,11 +264,14 @@ private:
     const ConferenceEntry& entry_;
     ControlFile control_;
     GtControlRecord record_;
-    std::uint32_t next_number_ = 1;
+    UsedNumbers used_;
+    std::optional<MessageNumbering> numbering_;
     MessageText text_;
     AreaWriter::Part part_;  // not yet handed over
+    std::optional<ReceivedFile> received_;
     std::optional<AreaWriter> writer_;
     long imported_ = 0;
+    long passed_over_ = 0;
     std::uint64_t marks_shown_ = 0;
     int fatal_code_ = 0;
     long votes_ = 0;
@@ -220,6 +282,10 @@ struct RunState {
     FixedText<10> board;
     bool packet_pending = false;
     bool packet_unusable = false;
+    // The board's packet, held from its unpacking until its last conference line is imported.
+    BoardPacket packet;
+    // A packet was kept: damaged, not unpacked, not archived, or not deleted.
+    bool kept_packet = false;
     bool messages_dat_opened = false;
     // The packet's MESSAGES.DAT as unpacked, and where its conferences' messages stand.
     std::optional<MessagesDat> dat;
@@ -291,9 +357,15 @@ bool holds_messages(RunState& run, std::uint16_t conference) {
     return found;
 }
 
+// The board's mail is stored: its packet goes.
+void finish_board(RunState& run) {
+    if (!run.packet.finish()) run.kept_packet = true;
+}
+
 // Imports one conference line; the exit code when the import cannot go on.
 int import_conference(RunState& run, const ConferenceEntry& entry) {
     if (!run.have_board || entry.bbs_id.view() != run.board.view()) {
+        finish_board(run);
         run.have_board = true;
         run.board = entry.bbs_id;
         status_and_log("\nProcessing New BBS %s\n", entry.bbs_id.c_str());
@@ -307,8 +379,9 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         run.index.reset();
         run.dat.reset();
         run.imported.reset();
-        if (unpack_packet(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
+        if (run.packet.unpack(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
+            run.kept_packet = true;
             return 0;
         }
     }
@@ -344,18 +417,21 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
     messages_dat->close();
     if (int code = conference.close()) return code;
     status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
+    if (conference.passed_over() > 0)
+        status_and_log("%ld Messages already in %s passed over\n", conference.passed_over(), entry.area_dir.c_str());
     if (conference.votes() > 0) status_and_log("%ld Votes passed over\n", conference.votes());
     return 0;
 }
 
 }  // namespace
 
-int import_run(ConfigFile& config) {
+ImportResult import_run(ConfigFile& config) {
     RunState run;
     ConferenceEntry entry;
     while (config.next_conference(ListEnd::at_blank_line, entry))
-        if (int code = import_conference(run, entry)) return code;
-    return 0;
+        if (int code = import_conference(run, entry)) return {code, run.kept_packet};
+    finish_board(run);
+    return {0, run.kept_packet};
 }
 
 }  // namespace norve

@@ -5,8 +5,14 @@
 
 namespace norve {
 
-// Imports; 0 at the end of the list, else the exit code of the fatal ending it met (what it
-// had to say is shown by then).
-int import_run(ConfigFile& config);
+struct ImportResult {
+    int fatal_code = 0;        // the exit code of the fatal ending it met; 0 at the end of the list
+    bool kept_packet = false;  // a packet it should have imported was kept (damaged, not
+                               // unpacked, archived or deleted)
+};
+
+// Imports. A board's packet is deleted once its last conference line is imported; a run ended
+// before that (a fatal code, a kill) leaves it for the next run.
+ImportResult import_run(ConfigFile& config);
 
 }  // namespace norve

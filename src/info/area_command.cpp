@@ -57,7 +57,7 @@ void print_json(const std::string& dir, const AreaFiles& area, std::ostream& out
     json.field("messages", area.records.size() - 1);
     json.field("bytes_past_records", area.control_length % block_size);
     json.key("next_number");
-    if (area.highest_used == 65535) json.null(); else json.value(area.highest_used + 1);
+    if (area.next_number == MessageNumbering::used_up) json.null(); else json.value(area.next_number);
     json.key("export_mark");
     if (area.mark) {
         json.begin_object();
@@ -91,10 +91,10 @@ void print_json(const std::string& dir, const AreaFiles& area, std::ostream& out
 void print_text(const std::string& dir, const AreaFiles& area, std::ostream& out) {
     const std::size_t messages = area.records.size() - 1;
     out << dir << ": " << messages << " message" << (messages == 1 ? "" : "s") << '\n';
-    if (area.highest_used == 65535)
+    if (area.next_number == MessageNumbering::used_up)
         out << "The import gives no further number: 65535 is used.\n";
     else
-        out << "The next import numbers from " << area.highest_used + 1 << ".\n";
+        out << "The next import numbers from " << area.next_number << ".\n";
     if (area.mark)
         out << "The next export reads from record " << area.mark->resume_record() << " on (" << area.mark_path << ").\n";
     else

@@ -21,7 +21,9 @@ std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
         return area.control_path + ": " + std::to_string(control.file.size().value_or(0)) +
                " bytes, shorter than its control header (norve stops with exit code 99)";
     area.control_length = static_cast<std::uint64_t>(control.length);
-    area.highest_used = highest_used_number(control, *last);
+    UsedNumbers used;
+    read_used_numbers(control, *last, used);
+    area.next_number = MessageNumbering(last->number(), used).next();
     seek_record(control, 0);
     GtControlRecord record;
     while (read_record(control, record)) area.records.push_back(record);

@@ -9,6 +9,7 @@
 
 #include "export/export_mark.hpp"
 #include "stores/gt_record.hpp"
+#include "stores/message_numbering.hpp"
 
 namespace norve::info {
 
@@ -17,8 +18,9 @@ struct AreaFiles {
     std::uint64_t control_length = 0;
     // Every whole record, the control header (record 0) first.
     std::vector<GtControlRecord> records;
-    // The highest number used: the import numbers on from it (none left after 65535).
-    std::uint16_t highest_used = 0;
+    // The number the next import gives its first message; MessageNumbering::used_up when it
+    // can give none.
+    std::uint32_t next_number = 1;
     std::string mark_path;
     std::optional<ExportMark> mark;  // none while NORVE.CTL is missing (the export makes it)
 };

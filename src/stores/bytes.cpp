@@ -13,6 +13,47 @@ void put_u16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t va
     bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i > 0; --i) value = value << 8 | bytes[offset + i - 1];
+    return value;
+}
+
+void put_u32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t get_u64(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return get_u32(bytes, offset) | std::uint64_t{get_u32(bytes, offset + 4)} << 32;
+}
+
+void put_u64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value) {
+    put_u32(bytes, offset, static_cast<std::uint32_t>(value));
+    put_u32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+std::uint64_t fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ULL;
+    return hash;
+}
+
+std::uint64_t mix_hash(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 32;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 8; i > 0; --i) word = word << 8 | bytes[at + i - 1];
+        mix(word);
+    }
+    for (; at < bytes.size(); ++at) mix(bytes[at]);
+    mix(bytes.size());
+    return hash;
+}
+
 std::string_view text_field(std::span<const std::uint8_t> field) {
     std::size_t length = 0;
     while (length < field.size() && field[length] != 0) ++length;

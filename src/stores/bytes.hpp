@@ -34,6 +34,18 @@ inline std::span<const std::uint8_t> field_bytes(const Block& block, Field field
 
 std::uint16_t get_u16(std::span<const std::uint8_t> bytes, std::size_t offset);
 void put_u16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value);
+std::uint32_t get_u32(std::span<const std::uint8_t> bytes, std::size_t offset);
+void put_u32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+std::uint64_t get_u64(std::span<const std::uint8_t> bytes, std::size_t offset);
+void put_u64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value);
+
+// FNV-1a, 64 bits: fnv1a(fnv1a_start, bytes), or carried on over further bytes.
+constexpr std::uint64_t fnv1a_start = 0xcbf29ce484222325ULL;
+std::uint64_t fnv1a(std::uint64_t hash, std::span<const std::uint8_t> bytes);
+
+// A 64-bit hash that takes the bytes eight at a time, for long texts: mix_hash(start, bytes), or
+// carried on over further bytes. Its values are kept in files, so they never change.
+std::uint64_t mix_hash(std::uint64_t hash, std::span<const std::uint8_t> bytes);
 
 // The text of a field: its bytes up to the first NUL, never past the field's last byte.
 std::string_view text_field(std::span<const std::uint8_t> field);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <span>
 
 #include "config/exit_codes.hpp"
 #include "config/status_log.hpp"
 #include "host/fs.hpp"
+#include "host/lock.hpp"
 
 namespace norve {
 namespace {
@@ -31,6 +33,14 @@ std::optional<AreaFailure> create_area(std::string_view area_dir, ControlFile& c
     return std::nullopt;
 }
 
+// Another run that holds the area is waited for a little; then the area is busy.
+std::optional<AreaFailure> lock_area(std::string_view area_dir, const File& file) {
+    if (lock_exclusive(file) != LockResult::busy) return std::nullopt;
+    const std::string dir(area_dir);
+    status_and_log("Another norve run is using %s\n", dir.c_str());
+    return AreaFailure::busy;
+}
+
 std::string upper_case(std::string_view name) {
     std::string upper(name);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -44,6 +54,7 @@ int exit_code_of(AreaFailure failure) {
     case AreaFailure::control_file: return exit_code::control_file;
     case AreaFailure::gtmsgs: return exit_code::gtmsgs_create;
     case AreaFailure::control_short: return exit_code::control_short;
+    case AreaFailure::busy: return exit_code::run_locked;
     }
     return exit_code::control_file;
 }
@@ -53,20 +64,27 @@ std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlM
     control.path = resolve_fixed_name(area_dir, control_name);
     status_printf("Opening %s\n", control.path.c_str());
     std::string link;
-    if (std::optional<File> file = File::open_beneath(area_dir, control.path, access_of(mode), &link)) {
-        control.file = std::move(*file);
-        return std::nullopt;
+    std::optional<File> file = File::open_beneath(area_dir, control.path, access_of(mode), &link);
+    if (!file) {
+        // A link is never created over, nor followed: it stands for a file that cannot be opened.
+        if (!link.empty()) {
+            status_printf("%s is a link: not opened\n", link.c_str());
+            return AreaFailure::control_file;
+        }
+        status_printf("Unable to open %s\n", control.path.c_str());
+        if (std::optional<File> created = File::create_beneath(area_dir, control.path, access_of(mode))) {
+            // Locked before it holds anything, so that a run that opens it meanwhile waits for
+            // the control header.
+            control.file = std::move(*created);
+            if (std::optional<AreaFailure> busy = lock_area(area_dir, control.file)) return busy;
+            return create_area(area_dir, control);
+        }
+        // Made by another run meanwhile: it is opened, and waited for.
+        if (errno == EEXIST) file = File::open_beneath(area_dir, control.path, access_of(mode));
+        if (!file) return AreaFailure::control_file;
     }
-    // A link is never created over, nor followed: it stands for a file that cannot be opened.
-    if (!link.empty()) {
-        status_printf("%s is a link: not opened\n", link.c_str());
-        return AreaFailure::control_file;
-    }
-    status_printf("Unable to open %s\n", control.path.c_str());
-    std::optional<File> created = File::create_beneath(area_dir, control.path, access_of(mode));
-    if (!created) return AreaFailure::control_file;
-    control.file = std::move(*created);
-    return create_area(area_dir, control);
+    control.file = std::move(*file);
+    return lock_area(area_dir, control.file);
 }
 
 std::optional<GtControlRecord> read_last_record(ControlFile& control) {
@@ -78,13 +96,14 @@ std::optional<GtControlRecord> read_last_record(ControlFile& control) {
     return record;
 }
 
-std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last) {
-    std::uint16_t highest = last.number();
-    seek_record(control, 1);
+void read_used_numbers(ControlFile& control, const GtControlRecord& last, UsedNumbers& used) {
+    used.reset();
+    used.set(last.number());
+    const std::int64_t length = control.file.size().value_or(0);
+    control.position = static_cast<std::int64_t>(block_size) + length % static_cast<std::int64_t>(block_size);
     GtControlRecord record;
-    while (read_record(control, record)) highest = std::max(highest, record.number());
-    control.position = control.file.size().value_or(control.position);
-    return highest;
+    while (read_record(control, record)) used.set(record.number());
+    control.position = length;
 }
 
 std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records) {

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "stores/gt_record.hpp"
 #include "host/file.hpp"
+#include "stores/gt_record.hpp"
+#include "stores/message_numbering.hpp"
 
 namespace norve {
 
@@ -44,15 +45,19 @@ enum class AreaFailure {
     control_file,   // MESSAGE.CTL can be neither opened nor created
     gtmsgs,         // GTMSGS cannot be made for a new MESSAGE.CTL, or is there already
     control_short,  // MESSAGE.CTL is shorter than one record
+    busy,           // another run holds the area
 };
 
-// The exit code of a run that ends on the failure: 20, 16 or 99.
+// The exit code of a run that ends on the failure: 20, 16, 99 or 36.
 int exit_code_of(AreaFailure failure);
 
 // Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case) into control. When it
 // cannot be opened: "Unable to open %s\n", the file is created (never replacing anything;
 // control_file when that fails), "Created  %s\n", the fresh control header is written, GTMSGS is
-// created (gtmsgs when that fails or it exists already) and "%s Created\n" shown.
+// created (gtmsgs when that fails or it exists already) and "%s Created\n" shown. The area is
+// the run's while control is open (a lock on MESSAGE.CTL, taken as soon as it is opened or
+// made): one that another run holds is waited for a little, then busy, with "Another norve run
+// is using %s\n" in the window and the log.
 std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control);
 
 // The last record: the last 128 bytes of the file (the control header when there is no other),
@@ -60,11 +65,11 @@ std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlM
 // Afterwards the position is at the end of the file.
 std::optional<GtControlRecord> read_last_record(ControlFile& control);
 
-// The highest message number the area has used: that of its last record (as read_last_record
-// takes it) or of any whole message record before it, so that numbering on from it never gives
-// a number twice, also in an area whose records are out of number order. For a file of 128
-// bytes or more; afterwards the position is at the end of the file.
-std::uint16_t highest_used_number(ControlFile& control, const GtControlRecord& last);
+// The message numbers the area has used: those of its last record (as read_last_record takes
+// it) and of the records before it, read back from it 128 bytes at a time down to byte 128, so
+// that a file whose length is not a multiple of 128 is read in the records its last one stands
+// in line with. For a file of 128 bytes or more; afterwards the position is at the end.
+void read_used_numbers(ControlFile& control, const GtControlRecord& last, UsedNumbers& used);
 
 // Writes whole records at the end of the file (append mode) and on to the disk, in one write;
 // gives how many of them the disk took whole (fewer when it is full, or over the file-size

@@ -86,6 +86,8 @@ public:
     bool open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number);
     bool is_open() const { return file_.is_open(); }
     const std::string& link() const { return link_; }
+    // What the file holds: where the next bytes written go.
+    std::uint64_t length() const { return static_cast<std::uint64_t>(length_); }
 
     // Puts the bytes of the messages numbered below `until` on the disk, in one write. When
     // the disk does not take them all (full, or over the file-size limit), the file is cut back

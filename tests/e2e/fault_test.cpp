@@ -5,23 +5,21 @@
 // marked exported is in the reply packet exactly once.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "export/reply_expect.hpp"
 #include "qwk_writer.hpp"
 #include "stores/unwritable.hpp"
+#include "support/file_event.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/gt_files.hpp"
+#include "support/reply_subjects.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
 
@@ -113,17 +111,27 @@ void write_import_config() {
     fs::create_directories("rep");
 }
 
-// After a run that stopped: the next run finds the packet gone (it was archived), and a new
-// packet is numbered on behind everything the area holds, its messages whole.
-void check_run_after(const std::string& before) {
-    std::string held = read_file("area/MESSAGE.CTL");
-    write_packet(900, 3);
+// The subject of a record, without the blanks that fill it.
+std::string subject_of(const std::string& record) {
+    std::string subject = record.substr(65, 28);
+    subject = subject.substr(0, subject.find('\0'));
+    return subject.substr(0, subject.find_last_not_of(' ') + 1);
+}
+
+// After a run that stopped: the packet is still there, and the next run stores what the
+// stopped one did not store whole, so that the area holds what it held before and every
+// message of the packet (first to first + count - 1) once, with its text.
+void check_run_after(const std::string& before, unsigned first, unsigned count) {
     RunResult again = run_norve({"-i"});
     ASSERT_EQ(again.exit_code, 0) << again.output;
-    std::vector<unsigned> added = check_area(held);
-    ASSERT_EQ(added.size(), 3u);
+    std::vector<unsigned> added = check_area(before);
+    std::vector<std::string> records = control_records("area/MESSAGE.CTL");
+    std::multiset<std::string> subjects;
+    for (std::size_t i = before.size() / 128; i < records.size(); ++i) subjects.insert(subject_of(records[i]));
+    ASSERT_EQ(added.size(), count);
+    for (unsigned n = first; n < first + count; ++n) EXPECT_EQ(subjects.count("Msg " + std::to_string(n)), 1u) << n;
     for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
-    check_area(before);
+    EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
 }
 
 TEST(ImportFaults, ADiskThatFillsStopsTheRunWithWholeRecordsAndWholeMessages) {
@@ -156,7 +164,7 @@ TEST(ImportFaults, ADiskThatFillsStopsTheRunWithWholeRecordsAndWholeMessages) {
             EXPECT_EQ(added[i], 105 + i);
             EXPECT_EQ(has_text(added[i]), i < c.with_text) << added[i];
         }
-        check_run_after(before);
+        check_run_after(before, 105, 5);
     }
 }
 
@@ -172,31 +180,9 @@ void write_local_area(unsigned count, std::size_t text_size) {
     }
 }
 
-// Adds the subjects of the messages in a reply file, checking its blocks.
-void add_subjects(const std::string& reply, std::multiset<std::string>& subjects) {
-    EXPECT_EQ(reply.size() % 128, 0u);
-    for (std::size_t at = 128; at + 128 <= reply.size();) {
-        std::string header = reply.substr(at, 128);
-        unsigned count = static_cast<unsigned>(std::stoul(header.substr(116, 6)));
-        EXPECT_GE(count, 2u);
-        subjects.insert(header.substr(71, header.find(' ', 75) - 71));
-        at += count * 128;
-        EXPECT_LE(at, reply.size()) << "a header's block count runs past the file";
-    }
-}
-
-// The subjects of the messages handed to the board, as many times as they stand there: in the
-// reply packet, and in a reply file kept for the next export when it could not be packed.
-std::multiset<std::string> exported_subjects() {
-    std::multiset<std::string> subjects;
-    if (fs::exists("rep/ABC.REP")) add_subjects(reply_in_packet("rep/ABC.REP", "ABC.MSG"), subjects);
-    if (fs::exists("ABC.MSG")) add_subjects(read_file("ABC.MSG"), subjects);
-    return subjects;
-}
-
 // Every message marked exchanged has been handed to the board once, and no other has.
 void check_exported_once(unsigned count) {
-    std::multiset<std::string> subjects = exported_subjects();
+    std::multiset<std::string> subjects = exported_subjects(".", "rep/ABC.REP");
     std::vector<std::string> records = control_records("area/MESSAGE.CTL");
     for (unsigned n = 1; n <= count; ++n) {
         bool marked = static_cast<std::uint8_t>(records[n][119]) == 18;
@@ -224,7 +210,7 @@ TEST(ExportFaults, ADiskThatFillsLosesNoMessageAndSendsNoneTwice) {
     RunResult again = run_norve({"-e"});
     ASSERT_EQ(again.exit_code, 0) << again.output;
     check_exported_once(40);
-    EXPECT_EQ(exported_subjects().size(), 40u);
+    EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 40u);
 }
 
 TEST(ExportFaults, ADiskThatFillsWhileCarryingKeepsTheEarlierReply) {
@@ -242,7 +228,7 @@ TEST(ExportFaults, ADiskThatFillsWhileCarryingKeepsTheEarlierReply) {
     RunResult again = run_norve({"-e"});
     ASSERT_EQ(again.exit_code, 0) << again.output;
     check_exported_once(40);
-    EXPECT_EQ(exported_subjects().size(), 40u);
+    EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 40u);
 }
 
 TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
@@ -253,8 +239,8 @@ TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
         std::size_t added;  // records the first run appends
     } cases[] = {
         {"GTMSGS read-only: the message file cannot be made", "area/GTMSGS", 28, 1},
-        {"the packet folder read-only: no archive copy, no deletion", "qwk", 0, 0},
-        {"the working folder read-only: nothing can be unpacked", ".", 0, 0},
+        {"the packet folder read-only: no archive copy, no deletion", "qwk", 32, 0},
+        {"the working folder read-only: nothing can be unpacked", ".", 32, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,15 +256,8 @@ TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_EQ(check_area(before).size(), c.added);
         open_tree_to_everyone();
-        // A packet kept is imported whole by the next run; one archived is not found again.
-        RunResult again = run_norve({"-i"});
-        ASSERT_EQ(again.exit_code, 0) << again.output;
-        std::vector<unsigned> added = check_area(before);
-        EXPECT_EQ(added.size(), c.added == 0 ? 3u : c.added);
-        if (c.added == 0) {
-            for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
-        }
-        EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+        // The packet was kept: the next run stores what the first did not store whole.
+        check_run_after(before, 1, 3);
     }
 }
 
@@ -295,7 +274,7 @@ TEST(ExportFaults, AReadOnlyReplyFolderKeepsTheReplyForTheNextRun) {
     RunResult again = run_norve({"-e"});
     ASSERT_EQ(again.exit_code, 0) << again.output;
     check_exported_once(5);
-    EXPECT_EQ(exported_subjects().size(), 5u);
+    EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 5u);
 }
 
 // Starts norve with the option, and kills it with SIGKILL once ready() holds (or lets it end).
@@ -338,9 +317,12 @@ TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
         std::vector<unsigned> added = check_area(before);
         // A message file's records go to the disk before its texts: only messages of the file
         // under way when the run was killed can lack their text.
-        for (unsigned n : added)
-            if (!has_text(n)) EXPECT_EQ((n - 1) / 10, (added.back() - 1) / 10) << n;
-        check_run_after(before);
+        for (unsigned n : added) {
+            if (!has_text(n)) {
+                EXPECT_EQ((n - 1) / 10, (added.back() - 1) / 10) << n;
+            }
+        }
+        check_run_after(before, 1, 3000);
     }
 }
 
@@ -363,42 +345,9 @@ TEST(ExportFaults, AKilledRunLosesNoMessageAndTheNextSendsNoneTwice) {
         RunResult again = run_norve({"-e"});
         ASSERT_EQ(again.exit_code, 0) << again.output;
         check_exported_once(2000);
-        EXPECT_EQ(exported_subjects().size(), 2000u);
+        EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 2000u);
     }
 }
-
-// Removes the file named name in folder as soon as the event is seen for it, while the run
-// works; ends with the run.
-class Vanisher {
-public:
-    Vanisher(const std::string& folder, const std::string& name, std::uint32_t event)
-        : fd_(inotify_init1(IN_CLOEXEC)) {
-        inotify_add_watch(fd_, folder.c_str(), event);
-        thread_ = std::thread([this, folder, name] {
-            alignas(inotify_event) char buffer[4096];
-            pollfd watch{fd_, POLLIN, 0};
-            while (!stop_) {
-                if (poll(&watch, 1, 10) <= 0) continue;
-                ssize_t n = read(fd_, buffer, sizeof buffer);
-                for (char* p = buffer; n > 0 && p < buffer + n;) {
-                    auto* e = reinterpret_cast<inotify_event*>(p);
-                    if (e->len > 0 && name == e->name) unlink((folder + "/" + name).c_str());
-                    p += sizeof(inotify_event) + e->len;
-                }
-            }
-        });
-    }
-    ~Vanisher() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-
-private:
-    int fd_;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
 
 TEST(ImportFaults, APacketThatVanishesMidRunLeavesWholeRecords) {
     const struct {
@@ -419,13 +368,18 @@ TEST(ImportFaults, APacketThatVanishesMidRunLeavesWholeRecords) {
         const std::string before = read_file("area/MESSAGE.CTL");
         RunResult r;
         {
-            Vanisher vanisher(c.folder, c.name, c.event);
+            // The file is removed as soon as the event is seen for it, while the run works.
+            const std::string path = std::string(c.folder) + "/" + c.name;
+            OnFileEvent vanish(c.folder, c.name, c.event, [&] {
+                unlink(path.c_str());
+                return false;
+            });
             r = run_norve({"-i"});
         }
         // Either the run got there first and imported all, or it met the loss: an ending
-        // with code 4, or the board passed over.
+        // with code 4, or the board passed over and the packet kept (code 32).
         std::vector<unsigned> added = check_area(before);
-        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 4) << r.output;
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 4 || r.exit_code == 32) << r.output;
         EXPECT_TRUE(added.empty() || added.size() == 200u) << added.size();
         for (unsigned n : added) EXPECT_TRUE(has_text(n)) << n;
     }

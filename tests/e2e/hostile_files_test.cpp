@@ -69,12 +69,13 @@ const HostileFile hostile_files[] = {
     {"ABC.MSG", Run::export_, Links::refused, 0, 0, 12, ""},
     // A waiting reply packet that cannot be read stays as it is, and the reply is kept unpacked.
     {"rep/ABC.REP", Run::export_, Links::refused, 12, 12, 12, "Reply packet rep/ABC.REP NOT written: cannot read rep/ABC.REP"},
-    // An archive copy that cannot be read leaves the copy it would have replaced as it was.
-    {"qwk/ABC.Q01", Run::import_, Links::refused, 0, 0, 0, ""},
+    // An archive copy that cannot be read leaves the copy it would have replaced as it was; a
+    // folder in the place of the newest keeps the packet (exit code 32).
+    {"qwk/ABC.Q01", Run::import_, Links::refused, 0, 0, 32, ""},
     // Unpacked files are put in place by a rename, which replaces a link or a FIFO; a folder
     // there keeps the packet.
-    {"MESSAGES.DAT", Run::import_, Links::replaced, 0, 0, 0, ""},
-    {"001.NDX", Run::import_, Links::replaced, 0, 0, 0, ""},
+    {"MESSAGES.DAT", Run::import_, Links::replaced, 0, 0, 32, ""},
+    {"001.NDX", Run::import_, Links::replaced, 0, 0, 32, ""},
     {"norve.cnf", Run::import_, Links::allowed, 4, 4, 4, "Unable to open NORVE.CNF file\n"},
     {"norve.cnf", Run::export_, Links::allowed, 4, 4, 4, "Unable to open NORVE.CNF file\n"},
     {"norve.log", Run::import_, Links::allowed, 0, 0, 0, ""},

@@ -77,7 +77,7 @@ TEST(HostilePackets, EscapesAndLineEndsInEntryNamesReachNeitherOutputNorLogRaw) 
         write_packet_with("DEF", qwk::bytes_entry("a\r\n\x1B[31mb/004.NDX/", ""));
         write_packet_with("GHI", with_mode(qwk::bytes_entry("\n\t\x1B" "c/MESSAGES.DAT", ""), S_IFCHR | 0666));
         RunResult r = import_as(as_root);
-        ASSERT_EQ(r.exit_code, 0) << r.output;
+        ASSERT_EQ(r.exit_code, 32) << r.output;
         const std::string log = read_file("norve.log");
         EXPECT_EQ(control_bytes_in(r.output, "\n"), "") << r.output;
         EXPECT_EQ(control_bytes_in(log, "\r\n"), "") << log;
@@ -95,12 +95,13 @@ TEST(HostilePackets, EscapesAndLineEndsInEntryNamesReachNeitherOutputNorLogRaw) 
 }
 
 // Every file, folder and link under the current directory but norve.log (which a run appends
-// to), with its bytes, its link target or its kind.
+// to) and the lock file NORVE.LCK (made once and left), with its bytes, its link target or its
+// kind.
 std::map<std::string, std::string> snapshot() {
     std::map<std::string, std::string> seen;
     for (const auto& e : fs::recursive_directory_iterator(".")) {
         const std::string name = e.path().lexically_relative(".").string();
-        if (name == "norve.log") continue;
+        if (name == "norve.log" || name == "NORVE.LCK") continue;
         if (e.is_symlink()) seen[name] = "link to " + fs::read_symlink(e.path()).string();
         else if (e.is_directory()) seen[name] = "folder";
         else seen[name] = read_file(e.path());
@@ -194,7 +195,7 @@ TEST(HostilePackets, ARefusedPacketLeavesTheWorkingDirectoryByteForByte) {
             qwk::write_bytes("qwk/ABC.QWK", c.build(packet_entries("Refused")));
             const std::map<std::string, std::string> before = snapshot();
             RunResult r = import_as(as_root);
-            ASSERT_EQ(r.exit_code, 0) << r.output;
+            ASSERT_EQ(r.exit_code, 32) << r.output;
             EXPECT_NE(r.output.find("): packet kept, board passed over\n"), std::string::npos) << r.output;
             EXPECT_EQ(snapshot(), before);
         }
@@ -214,7 +215,7 @@ TEST(HostilePackets, NoStaleFileIsReadAfterAnUnpacking) {
         qwk::write_bytes("qwk/ABC.QWK", zip_of(twins));
         const std::map<std::string, std::string> before = snapshot();
         RunResult refused = import_as(as_root);
-        ASSERT_EQ(refused.exit_code, 0) << refused.output;
+        ASSERT_EQ(refused.exit_code, 32) << refused.output;
         EXPECT_EQ(snapshot(), before);
         EXPECT_FALSE(fs::exists("area/MESSAGE.CTL"));
 

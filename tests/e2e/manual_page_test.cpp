@@ -30,12 +30,12 @@ TEST(ManualPage, RendersWithoutWarningsAndNamesWhatTheProgramUses) {
     const std::string text = command_output(man + " 2>/dev/null");
     for (const char* part : {"NAME", "SYNOPSIS", "OPTIONS", "FRONT ENDS", "FILES", "ENVIRONMENT",
                              "EXIT STATUS", "EXAMPLES", "-i, -I", "-e, -E", "norve.cnf", "norve.log",
-                             "MESSAGE.CTL", "NORVE.CTL", "COMSPEC", "SHELL", "VISUAL", "EDITOR",
+                             "MESSAGE.CTL", "NORVE.CTL", "NORVE.RCV", "NORVE.LCK", "COMSPEC", "SHELL", "VISUAL", "EDITOR",
                              "TERM", "headless", "crontab", "norve -i", "norve -e"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
     // Every exit code of the program has its entry.
-    for (const char* code : {"0", "1", "4", "8", "12", "16", "20", "24", "28", "97", "98", "99"}) {
+    for (const char* code : {"0", "1", "4", "8", "12", "16", "20", "24", "28", "32", "36", "97", "98", "99"}) {
         EXPECT_NE(text.find("\n       " + std::string(code) + " "), std::string::npos) << code;
     }
 }

@@ -120,6 +120,51 @@ TEST_F(ReplyCarry, AMessageWrittenButNotMarkedIsSentOnce) {
     EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(second_, 4));
 }
 
+// The same message as the area's last new one: taken out of the reply again, it is marked
+// all the same, so that it does not stay new for every later export.
+TEST_F(ReplyCarry, AMessageSentAlreadyIsMarkedEvenWhenItIsTheLast) {
+    const std::string control = read_file("area/MESSAGE.CTL");
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 12);  // no reply directory: the reply is kept
+    test::write_file("area/MESSAGE.CTL", control);
+    fs::remove("area/NORVE.CTL");
+    fs::create_directory("rep");
+    auto next = run_norve({"-e"});
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4));
+    EXPECT_EQ(static_cast<std::uint8_t>(read_file("area/MESSAGE.CTL")[128 + 119]), 18) << "the message stayed new";
+}
+
+// A run cut off while its reply file held the waiting packet's messages too, or after it had
+// packed the reply and before it removed the reply file, leaves messages in both: they are
+// carried once.
+TEST(ReplyCarryOnce, MessagesInTheWaitingPacketAndTheReplyFileAreCarriedOnce) {
+    const GtMessage first = message(1, "In the waiting packet"), second = message(11, "Written after it");
+    const std::string waiting = expected_identification("ABC") + exported(first, 4);
+    const struct {
+        const char* what;
+        std::string reply_file;
+    } cases[] = {
+        {"the reply file held the packet's messages, then one of its own", waiting + exported(second, 4)},
+        {"the packet holds all of the reply file", waiting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        GtAreaBuilder area("area");
+        area.add(first);
+        write_config("rep", "ABC 4 x area\n");
+        fs::create_directory("rep");
+        ASSERT_EQ(run_norve({"-e"}).exit_code, 0);
+        ASSERT_EQ(packet_of("ABC"), waiting);
+        area.add(second);
+        test::write_file("ABC.MSG", c.reply_file);
+        auto next = run_norve({"-e"});
+        EXPECT_EQ(next.exit_code, 0) << next.output;
+        EXPECT_EQ(packet_of("ABC"), waiting + exported(second, 4));
+        EXPECT_FALSE(fs::exists("ABC.MSG"));
+    }
+}
+
 TEST_F(ReplyCarry, AnUnpackedReplyOutlivesAnUnreadablePacket) {
     EXPECT_EQ(run_norve({"-e"}).exit_code, 12);  // no reply directory: the reply is kept
     EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(first_, 4));

@@ -288,6 +288,26 @@ TEST(ImportRun, AnAreaOutOfNumberOrderGetsNoNumberTwice) {
     EXPECT_EQ(read_file("area/GTMSGS/00001.MES"), message_text(6, "Text\r\n"));
 }
 
+// MESSAGE.CTL with 50 bytes behind its control header that are no record: the last record is
+// its last 128 bytes, and the import numbers on from it, not from the bytes that straddle two
+// records ("xw" would be 30584).
+TEST(ImportRun, AControlFileOfPartRecordsNumbersOnFromItsLastRecord) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\n");
+    fs::create_directories("area/GTMSGS");
+    const std::string held = control_header() + "xw" + std::string(48, 'j') +
+                             make_record({40, "A", "B", "C", "01-01-24", "10:00", 0, 18}) +
+                             make_record({41, "A", "B", "C", "01-01-24", "10:00", 0, 18});
+    write_file("area/MESSAGE.CTL", held);
+    write_packet("ABC", {message(1, "X", "New", "Text\n")});
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string after = read_file("area/MESSAGE.CTL");
+    ASSERT_EQ(after.size(), held.size() + 128);
+    EXPECT_EQ(record_number(after.substr(held.size())), 42u);
+    EXPECT_EQ(read_file("area/GTMSGS/00005.MES"), message_text(1, "Text\r\n"));
+}
+
 TEST(ImportRun, RemoteTextCannotBreakTheMessageFile) {
     TempDir dir;
     write_config("ABC 1 x area\r\n");
@@ -377,7 +397,8 @@ TEST(ImportRun, BoardsWithoutUsablePacketsArePassedOver) {
     write_file("qwk/BAD.QWK", "this is not a zip archive");
     write_packet("ABC", {message(1, "X", "Y", "T\n")});
     RunResult r = run_norve({"-i"});
-    ASSERT_EQ(r.exit_code, 0) << r.output;
+    // A kept packet ends the run with its own code once the other boards are done.
+    ASSERT_EQ(r.exit_code, 32) << r.output;
     // The damaged packet is kept where it was and named; its lines and the missing board's
     // lines import nothing; the same conference listed twice is skipped the second time.
     EXPECT_EQ(read_file("qwk/BAD.QWK"), "this is not a zip archive");

@@ -141,29 +141,55 @@ TEST_F(FindPacket, FindsOrdinaryFilesWhateverTheirLetterCase) {
 using UnpackPacket = Board;
 
 TEST_F(UnpackPacket, FirstImportExtractsAndLeavesOnlyTheNewestCopy) {
+    BoardPacket held;
     const std::string packet = write_packet("ABC.QWK");
     test::write_file("004.NDX", "left over");
     UnpackResult result{};
-    std::string shown = window_text_of([&] { result = unpack_packet(packet_dir(), "ABC"); });
+    std::string shown = window_text_of([&] { result = held.unpack(packet_dir(), "ABC"); });
     EXPECT_EQ(result, UnpackResult::unpacked);
     EXPECT_EQ(shown, unzipping() + archiving_lines);
-    EXPECT_EQ(packet_files(), std::set<std::string>{"ABC.Q01"});
+    EXPECT_EQ(packet_files(), (std::set<std::string>{"ABC.QWK", "ABC.Q01"}));
     EXPECT_EQ(test::read_file(in_packets("ABC.Q01")), packet);
     EXPECT_EQ(work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "007.NDX"}));
     EXPECT_EQ(expected_messages.size(), 128u * (1 + 2 + 2 + 4));
     EXPECT_EQ(test::read_file("MESSAGES.DAT"), expected_messages);
     EXPECT_EQ(test::read_file("004.NDX").size(), 10u);
     EXPECT_EQ(test::read_file("007.NDX").size(), 5u);
+    // The packet goes once the board's mail is stored.
+    EXPECT_TRUE(held.finish());
+    EXPECT_EQ(packet_files(), std::set<std::string>{"ABC.Q01"});
+    EXPECT_EQ(log_text(), "");
+}
+
+// A new download renamed over the packet while its mail is imported is not the packet that
+// was unpacked: it stays, for the next run.
+TEST_F(UnpackPacket, APacketReplacedMeanwhileStays) {
+    BoardPacket held;
+    const std::string first = write_packet("ABC.QWK");
+    window_text_of([&] { EXPECT_EQ(held.unpack(packet_dir(), "ABC"), UnpackResult::unpacked); });
+    test::write_file(in_packets("next"), "the next download");
+    fs::rename(in_packets("next"), in_packets("ABC.QWK"));
+    std::string shown = window_text_of([&] { EXPECT_TRUE(held.finish()); });
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(test::read_file(in_packets("ABC.QWK")), "the next download");
+    EXPECT_EQ(test::read_file(in_packets("ABC.Q01")), first);
+    // Gone meanwhile: nothing more to do.
+    write_packet("ABC.QWK");
+    window_text_of([&] { EXPECT_EQ(held.unpack(packet_dir(), "ABC"), UnpackResult::unpacked); });
+    fs::remove(in_packets("ABC.QWK"));
+    shown = window_text_of([&] { EXPECT_TRUE(held.finish()); });
+    EXPECT_EQ(shown, "");
     EXPECT_EQ(log_text(), "");
 }
 
 TEST_F(UnpackPacket, SixthImportMovesEveryCopyOneStepOlder) {
+    BoardPacket held;
     for (int k = 1; k <= 5; ++k) test::write_file(in_packets("ABC.Q0" + std::to_string(k)), "gen" + std::to_string(k));
     const std::string packet = write_packet("ABC.QWK");
-    std::string shown = window_text_of([&] { unpack_packet(packet_dir(), "ABC"); });
+    std::string shown = window_text_of([&] { held.unpack(packet_dir(), "ABC"); });
     EXPECT_EQ(shown, unzipping() + archiving_lines);
     EXPECT_EQ(packet_files(),
-              (std::set<std::string>{"ABC.Q01", "ABC.Q02", "ABC.Q03", "ABC.Q04", "ABC.Q05"}));
+              (std::set<std::string>{"ABC.QWK", "ABC.Q01", "ABC.Q02", "ABC.Q03", "ABC.Q04", "ABC.Q05"}));
     EXPECT_EQ(test::read_file(in_packets("ABC.Q01")), packet);
     EXPECT_EQ(test::read_file(in_packets("ABC.Q02")), "gen1");
     EXPECT_EQ(test::read_file(in_packets("ABC.Q03")), "gen2");
@@ -172,11 +198,12 @@ TEST_F(UnpackPacket, SixthImportMovesEveryCopyOneStepOlder) {
 }
 
 TEST_F(UnpackPacket, AMissingCopyLeavesTheOneItWouldReplace) {
+    BoardPacket held;
     test::write_file(in_packets("ABC.Q01"), "gen1");
     test::write_file(in_packets("ABC.Q03"), "gen3");
     const std::string packet = write_packet("ABC.QWK");
-    window_text_of([&] { unpack_packet(packet_dir(), "ABC"); });
-    EXPECT_EQ(packet_files(), (std::set<std::string>{"ABC.Q01", "ABC.Q02", "ABC.Q03", "ABC.Q04"}));
+    window_text_of([&] { held.unpack(packet_dir(), "ABC"); });
+    EXPECT_EQ(packet_files(), (std::set<std::string>{"ABC.QWK", "ABC.Q01", "ABC.Q02", "ABC.Q03", "ABC.Q04"}));
     EXPECT_EQ(test::read_file(in_packets("ABC.Q01")), packet);
     EXPECT_EQ(test::read_file(in_packets("ABC.Q02")), "gen1");
     EXPECT_EQ(test::read_file(in_packets("ABC.Q03")), "gen3");
@@ -184,21 +211,23 @@ TEST_F(UnpackPacket, AMissingCopyLeavesTheOneItWouldReplace) {
 }
 
 TEST_F(UnpackPacket, FindsPacketAndCopiesWhateverTheirCaseAndNamesNewCopiesAsTheBoard) {
+    BoardPacket held;
     test::write_file(in_packets("abc.q01"), "gen1");
     const std::string packet = write_packet("abc.qwk");
-    std::string shown = window_text_of([&] { unpack_packet(packet_dir(), "ABC"); });
+    std::string shown = window_text_of([&] { held.unpack(packet_dir(), "ABC"); });
     // The packet is named as it stands on disk.
     EXPECT_EQ(shown, "Unzipping " + packet_dir() + "abc.qwk\n" + archiving_lines);
-    EXPECT_EQ(packet_files(), (std::set<std::string>{"abc.q01", "ABC.Q02"}));
+    EXPECT_EQ(packet_files(), (std::set<std::string>{"abc.qwk", "abc.q01", "ABC.Q02"}));
     EXPECT_EQ(test::read_file(in_packets("abc.q01")), packet);
     EXPECT_EQ(test::read_file(in_packets("ABC.Q02")), "gen1");
 }
 
 TEST_F(UnpackPacket, KeepsThePacketWhenItsNewestCopyCannotBeWrittenAndPassesItOver) {
+    BoardPacket held;
     const std::string packet = write_packet("ABC.QWK");
     fs::create_directory(in_packets("ABC.Q01"));
     UnpackResult result{};
-    std::string shown = window_text_of([&] { result = unpack_packet(packet_dir(), "ABC"); });
+    std::string shown = window_text_of([&] { result = held.unpack(packet_dir(), "ABC"); });
     // Imported now, the kept packet would be imported a second time by the next run.
     EXPECT_EQ(result, UnpackResult::unusable);
     EXPECT_EQ(test::read_file(in_packets("ABC.QWK")), packet);
@@ -211,6 +240,7 @@ TEST_F(UnpackPacket, KeepsThePacketWhenItsNewestCopyCannotBeWrittenAndPassesItOv
 }
 
 TEST_F(UnpackPacket, KeepsADamagedPacketAndExtractsNothing) {
+    BoardPacket held;
     struct Case {
         const char* what;
         std::function<std::string(const std::string& good)> damage;
@@ -259,7 +289,7 @@ TEST_F(UnpackPacket, KeepsADamagedPacketAndExtractsNothing) {
         test::write_file("MESSAGES.DAT", "an earlier board's messages");
         test::write_file("norve.log", "");
         UnpackResult result{};
-        std::string shown = window_text_of([&] { result = unpack_packet(packet_dir(), "ABC"); });
+        std::string shown = window_text_of([&] { result = held.unpack(packet_dir(), "ABC"); });
         EXPECT_EQ(result, UnpackResult::unusable);
         EXPECT_EQ(test::read_file(in_packets("ABC.QWK")), packet);
         EXPECT_EQ(packet_files(), std::set<std::string>{"ABC.QWK"});

@@ -30,9 +30,13 @@ TEST(InfoArea, RecordsNextNumberAndMarkAsTheFilesHoldThem) {
         std::string facts;  // of the JSON object
         std::string line;   // of the text
     } cases[] = {
+        // On from the last record, as its next number is free.
         {"numbers out of order", {{.number = 5}, {.number = 3}}, std::nullopt,
-         "\"messages\":2,\"bytes_past_records\":0,\"next_number\":6,\"export_mark\":null,",
-         "The next import numbers from 6."},
+         "\"messages\":2,\"bytes_past_records\":0,\"next_number\":4,\"export_mark\":null,",
+         "The next import numbers from 4."},
+        // On from the highest, as the last record's next number is used.
+        {"the next number used", {{.number = 4}, {.number = 9}, {.number = 3}}, std::nullopt,
+         "\"next_number\":10,", "The next import numbers from 10."},
         {"a mark", {{.number = 1}, {.number = 2}, {.number = 3}}, 2,
          "\"next_number\":4,\"export_mark\":{\"file\":\"gt/a/NORVE.CTL\",\"resume_record\":2},",
          "The next export reads from record 2 on (gt/a/NORVE.CTL)."},

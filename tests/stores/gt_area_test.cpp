@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "config/exit_codes.hpp"
@@ -148,22 +149,25 @@ TEST(ControlFile, LastRecordOfExistingFiles) {
     }
 }
 
-TEST(ControlFile, HighestUsedNumberLooksAtEveryRecord) {
+TEST(ControlFile, UsedNumbersAreReadInLineWithTheLastRecord) {
     const struct {
         std::string contents;
-        std::uint16_t highest;
+        std::set<unsigned> used;
     } cases[] = {
         // A fresh area: the control header's bytes 1-2.
-        {header_bytes(), 0},
-        {record_bytes(0x1234, 0, 0, 'h'), 0x1234},
-        {header_bytes() + record_bytes(1, 0, 18, 'a') + record_bytes(2, 0, 0, 'a'), 2},
-        // Out of number order: the last record's number is used already.
-        {header_bytes() + record_bytes(1, 0, 0, 'a') + record_bytes(9, 1, 0, 'a') + record_bytes(5, 0, 18, 'a'), 9},
+        {header_bytes(), {0}},
+        {record_bytes(0x1234, 0, 0, 'h'), {0x1234}},
+        {header_bytes() + record_bytes(1, 0, 18, 'a') + record_bytes(2, 0, 0, 'a'), {1, 2}},
+        // Out of number order.
+        {header_bytes() + record_bytes(1, 0, 0, 'a') + record_bytes(9, 1, 0, 'a') + record_bytes(5, 0, 18, 'a'), {1, 5, 9}},
         // The control header is no message record once messages follow it.
-        {record_bytes(700, 0, 0, '\0') + record_bytes(3, 0, 0, 'a'), 3},
+        {record_bytes(700, 0, 0, '\0') + record_bytes(3, 0, 0, 'a'), {3}},
+        // Bytes that are no record behind the control header: the records stand in line with
+        // the last 128 bytes, and "xw" (30584) is read as no number.
+        {header_bytes() + "xw" + std::string(48, 'j') + record_bytes(40, 0, 18, 'a') + record_bytes(41, 0, 18, 'a'),
+         {40, 41}},
         // A short tail: the last 128 bytes count, whatever they straddle.
-        {header_bytes() + record_bytes(7, 0, 18, '\0') + std::string(50, '\x01'), 7},
-        {header_bytes() + record_bytes(7, 0, 18, 'a') + std::string(50, 'z'), 0x6161},
+        {header_bytes() + record_bytes(7, 0, 18, 'a') + std::string(50, 'z'), {0x6161}},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -171,7 +175,12 @@ TEST(ControlFile, HighestUsedNumberLooksAtEveryRecord) {
         test::capture_status();
         ControlFile control = opened("area", ControlMode::append);
         GtControlRecord last = last_of(control);
-        EXPECT_EQ(highest_used_number(control, last), c.highest) << testing::PrintToString(c.contents);
+        UsedNumbers used;
+        read_used_numbers(control, last, used);
+        std::set<unsigned> read;
+        for (unsigned n = 0; n < used.size(); ++n)
+            if (used.test(n)) read.insert(n);
+        EXPECT_EQ(read, c.used) << testing::PrintToString(c.contents);
         test::captured_status();
         // The position is at the end again: an appended record follows what the file held.
         append_records(control, last.bytes);

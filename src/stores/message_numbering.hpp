@@ -1,0 +1,33 @@
+#pragma once
+// How the import numbers the messages it appends to an area: on from the area's last record,
+// as GT does, unless that number is used already in the area (its records out of number
+// order); only then on from the highest number used, so that no number is given twice.
+#include <bitset>
+#include <cstdint>
+
+namespace norve {
+
+// One bit per message number the area's records carry.
+using UsedNumbers = std::bitset<65536>;
+
+class MessageNumbering {
+public:
+    static constexpr std::uint32_t used_up = 65536;
+
+    // last: the number of the area's last record (0 for the control header of a new area).
+    MessageNumbering(std::uint16_t last, const UsedNumbers& used);
+
+    // The number for the next message; used_up once 65535 has been given.
+    std::uint32_t next() const { return next_; }
+    // The next number is given: the one after it is chosen.
+    void take();
+
+private:
+    std::uint32_t after(std::uint32_t number) const;
+
+    const UsedNumbers& used_;
+    std::uint32_t above_used_ = 1;  // the highest number used, plus one
+    std::uint32_t next_;
+};
+
+}  // namespace norve

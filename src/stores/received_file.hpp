@@ -1,0 +1,41 @@
+#pragma once
+// An area's NORVE.RCV (see received_log.hpp) as the import keeps it: read when the import
+// comes to the area, written whole when an import begins and when it is settled, and noted
+// message by message in between, each note before the message's record is appended.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/file.hpp"
+#include "stores/received_log.hpp"
+
+namespace norve {
+
+class ReceivedFile {
+public:
+    // Reads <area_dir>/NORVE.RCV, whatever its letter case, in an area the run holds (so that
+    // temporary files left there by a run that was cut off are removed). None makes an empty
+    // record; a damaged one too, with the line "%s damaged: begun afresh\n".
+    explicit ReceivedFile(std::string_view area_dir);
+
+    ReceivedLog& log() { return log_; }
+    const std::string& path() const { return path_; }
+
+    // Puts the record in the file, whole, so that notes can follow it; with synced, on the disk
+    // too. False when the file cannot be written: the notes then go nowhere.
+    bool save(bool synced);
+    // Appends notes behind what save wrote, and takes them into the record; false when the
+    // file does not take them. Called from another thread than the record's lookups, which do
+    // not look at the notes.
+    bool note(std::span<const std::uint8_t> entries);
+
+private:
+    std::string area_dir_;
+    std::string path_;
+    ReceivedLog log_;
+    std::optional<File> file_;  // open for notes after a save
+};
+
+}  // namespace norve

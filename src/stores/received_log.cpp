@@ -1,0 +1,160 @@
+#include "stores/received_log.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "stores/bytes.hpp"
+
+namespace norve {
+namespace {
+
+constexpr std::string_view magic = "NORVERCV";
+constexpr std::uint16_t layout_version = 1;
+constexpr std::size_t version_at = 8, held_at = 12, importing_at = 16, start_length_at = 24, checksum_at = 32;
+constexpr std::size_t entry_start_at = 8, entry_end_at = 16, entry_file_at = 24, entry_kind_at = 26,
+                      entry_check_at = 28;
+constexpr std::uint8_t kind_begins = 1, kind_ends = 2;
+
+std::uint64_t checksum_of(std::span<const std::uint8_t> header, std::span<const std::uint8_t> fingerprints) {
+    return fnv1a(fnv1a(fnv1a_start, header.first(checksum_at)), fingerprints);
+}
+
+std::uint32_t entry_check(std::span<const std::uint8_t> entry) {
+    return static_cast<std::uint32_t>(fnv1a(fnv1a_start, entry.first(entry_check_at)));
+}
+
+std::array<std::uint8_t, received_entry_size> entry_of(const ReceivingMessage& message, std::uint8_t kind) {
+    std::array<std::uint8_t, received_entry_size> entry{};
+    put_u64(entry, 0, message.fingerprint);
+    put_u64(entry, entry_start_at, message.start);
+    put_u64(entry, entry_end_at, message.end);
+    put_u16(entry, entry_file_at, message.file_number);
+    entry[entry_kind_at] = kind;
+    put_u32(entry, entry_check_at, entry_check(entry));
+    return entry;
+}
+
+// The entries behind the fingerprints, up to the first that is torn or does not fit, onto
+// the messages read before them; false when one was not taken.
+bool read_entries(std::span<const std::uint8_t> bytes, std::vector<ReceivingMessage>& messages) {
+    for (; bytes.size() >= received_entry_size; bytes = bytes.subspan(received_entry_size)) {
+        std::span<const std::uint8_t> entry = bytes.first(received_entry_size);
+        if (get_u32(entry, entry_check_at) != entry_check(entry) || entry[entry_kind_at + 1] != 0) return false;
+        ReceivingMessage m{get_u64(entry, 0), get_u16(entry, entry_file_at), get_u64(entry, entry_start_at),
+                           get_u64(entry, entry_end_at)};
+        if (entry[entry_kind_at] == kind_begins) {
+            messages.push_back(m);
+        } else if (entry[entry_kind_at] == kind_ends && !messages.empty() && messages.back().end == 0 &&
+                   messages.back().fingerprint == m.fingerprint) {
+            messages.back().end = m.end;
+        } else {
+            return false;
+        }
+    }
+    return bytes.empty();
+}
+
+}  // namespace
+
+ReceivedLog ReceivedLog::parse(std::span<const std::uint8_t> bytes, bool* damaged) {
+    ReceivedLog log;
+    if (damaged != nullptr) *damaged = false;
+    if (bytes.empty()) return log;
+    auto fail = [&] {
+        if (damaged != nullptr) *damaged = true;
+        return ReceivedLog{};
+    };
+    if (bytes.size() < received_header_size ||
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), magic.size()) != magic ||
+        get_u16(bytes, version_at) != layout_version)
+        return fail();
+    const std::uint32_t held = get_u32(bytes, held_at);
+    const std::uint64_t importing = get_u64(bytes, importing_at);
+    if (held > received_capacity || importing > 1 || get_u64(bytes, checksum_at + 8) != 0 ||
+        bytes.size() < received_header_size + std::size_t{held} * 8)
+        return fail();
+    std::span<const std::uint8_t> fingerprints = bytes.subspan(received_header_size, std::size_t{held} * 8);
+    if (get_u64(bytes, checksum_at) != checksum_of(bytes, fingerprints)) return fail();
+    for (std::size_t at = 0; at < fingerprints.size(); at += 8) log.add(get_u64(fingerprints, at));
+    log.importing_ = importing == 1;
+    log.start_length_ = get_u64(bytes, start_length_at);
+    if (log.importing_) read_entries(bytes.subspan(received_header_size + fingerprints.size()), log.receiving_);
+    return log;
+}
+
+bool ReceivedLog::contains(std::uint64_t fingerprint) const {
+    if (!sorted_is_current_) {
+        sorted_.assign(held_.begin(), held_.end());
+        std::sort(sorted_.begin(), sorted_.end());
+        sorted_is_current_ = true;
+    }
+    return std::binary_search(sorted_.begin(), sorted_.end(), fingerprint);
+}
+
+void ReceivedLog::add(std::uint64_t fingerprint) {
+    held_.push_back(fingerprint);
+    if (held_.size() > received_capacity) held_.pop_front();
+    sorted_is_current_ = false;
+}
+
+void ReceivedLog::take_entries(std::span<const std::uint8_t> entries) { read_entries(entries, receiving_); }
+
+void ReceivedLog::begin_import(std::uint64_t control_length) {
+    importing_ = true;
+    start_length_ = control_length;
+    receiving_.clear();
+}
+
+void ReceivedLog::settle(std::size_t whole) {
+    for (std::size_t i = 0; i < whole && i < receiving_.size(); ++i) add(receiving_[i].fingerprint);
+    importing_ = false;
+    start_length_ = 0;
+    receiving_.clear();
+}
+
+std::vector<std::uint8_t> ReceivedLog::file_bytes() const {
+    std::vector<std::uint8_t> bytes(received_header_size + held_.size() * 8);
+    std::span<std::uint8_t> all(bytes);
+    std::copy(magic.begin(), magic.end(), bytes.begin());
+    put_u16(all, version_at, layout_version);
+    put_u32(all, held_at, static_cast<std::uint32_t>(held_.size()));
+    put_u64(all, importing_at, importing_ ? 1 : 0);
+    put_u64(all, start_length_at, start_length_);
+    std::size_t at = received_header_size;
+    for (std::uint64_t fingerprint : held_) {
+        put_u64(all, at, fingerprint);
+        at += 8;
+    }
+    put_u64(all, checksum_at, checksum_of(all, all.subspan(received_header_size)));
+    return bytes;
+}
+
+std::array<std::uint8_t, received_entry_size> begin_entry(const ReceivingMessage& message) {
+    return entry_of(message, kind_begins);
+}
+
+std::array<std::uint8_t, received_entry_size> end_entry(const ReceivingMessage& message) {
+    return entry_of(message, kind_ends);
+}
+
+ReceivedRepair plan_repair(const ReceivedLog& log, std::uint64_t control_length,
+                           const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
+    ReceivedRepair repair;
+    const std::vector<ReceivingMessage>& messages = log.receiving();
+    for (; repair.whole < messages.size(); ++repair.whole) {
+        const ReceivingMessage& m = messages[repair.whole];
+        const std::uint64_t record_end = log.start_length() + (repair.whole + 1) * 128;
+        const std::optional<std::uint64_t> length = file_length(m.file_number);
+        if (record_end <= control_length && m.end != 0 && length && *length >= m.end) continue;
+        const std::uint64_t record_start = record_end - 128;
+        if (control_length > record_start) repair.control_length = record_start;
+        if (length && *length > m.start) {
+            repair.file_number = m.file_number;
+            repair.file_length = m.start;
+        }
+        break;
+    }
+    return repair;
+}
+
+}  // namespace norve

@@ -1,0 +1,109 @@
+#pragma once
+// An area's record of the messages it received from packets, NORVE.RCV beside NORVE.CTL, so
+// that an import run again (after a kill, a full disk, or the same packet put back by the
+// sysop) passes over what the area holds already. It keeps the fingerprints of the last 65,536
+// messages imported into the area, and the messages of an import under way, each noted before
+// its record is appended. Only the system reads it; GT does not know it.
+//
+// Layout (little-endian):
+//   0  8  "NORVERCV"
+//   8  2  layout version, 1
+//  10  2  zero
+//  12  4  held: how many fingerprints follow the header (at most 65,536)
+//  16  8  1 while an import is under way, else 0
+//  24  8  MESSAGE.CTL's length when that import began
+//  32  8  checksum of bytes 0-31 and of the fingerprints (FNV-1a, 64 bits)
+//  40  8  zero
+//  48     held fingerprints of 8 bytes, the oldest first
+//  then   the messages of the import under way, 32 bytes each, in the order of their records:
+//           0  8  fingerprint
+//           8  8  where the message's bytes begin in its message file
+//          16  8  where they end; 0 when they go on in the next entry
+//          24  2  the message file's number
+//          26  1  1: a message begins; 2: the end of the message begun last
+//          27  1  zero
+//          28  4  checksum of bytes 0-27 (FNV-1a, 32 bits)
+// Header and fingerprints are written whole, under a temporary name put in place by rename;
+// entries are appended while the import runs, and a torn last one is not read.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace norve {
+
+constexpr std::size_t received_capacity = 65536;
+constexpr std::size_t received_header_size = 48;
+constexpr std::size_t received_entry_size = 32;
+
+// A message of the import under way, as its entries note it.
+struct ReceivingMessage {
+    std::uint64_t fingerprint = 0;
+    std::uint16_t file_number = 0;
+    std::uint64_t start = 0;  // in its message file
+    std::uint64_t end = 0;    // 0 while not known
+};
+
+// What the next import finds of an import that did not finish: the messages that stand in
+// the area whole, and how the area is to be cut back behind them.
+struct ReceivedRepair {
+    std::size_t whole = 0;                         // messages kept, from the first on
+    std::optional<std::uint64_t> control_length;   // MESSAGE.CTL cut back to this
+    std::optional<std::uint16_t> file_number;      // and this message file
+    std::uint64_t file_length = 0;                 // cut back to this
+};
+
+class ReceivedLog {
+public:
+    // What a file holds. One that is empty, of another layout or damaged gives an empty record
+    // (damaged tells which): messages are then let in again rather than kept out.
+    static ReceivedLog parse(std::span<const std::uint8_t> bytes, bool* damaged = nullptr);
+
+    bool contains(std::uint64_t fingerprint) const;
+    std::size_t size() const { return held_.size(); }
+    // Adds a fingerprint; the oldest goes once 65,536 are held.
+    void add(std::uint64_t fingerprint);
+
+    // The import under way: MESSAGE.CTL's length when it began, and its messages.
+    bool importing() const { return importing_; }
+    std::uint64_t start_length() const { return start_length_; }
+    const std::vector<ReceivingMessage>& receiving() const { return receiving_; }
+
+    // Begins an import at the control file's length: the file written next notes it.
+    void begin_import(std::uint64_t control_length);
+    // Takes the entries that note messages of the import under way, as they are written.
+    void take_entries(std::span<const std::uint8_t> entries);
+    // Settles the import under way: the fingerprints of its first `whole` messages are added.
+    void settle(std::size_t whole);
+
+    // The whole file: header, fingerprints, no entries.
+    std::vector<std::uint8_t> file_bytes() const;
+
+private:
+    std::deque<std::uint64_t> held_;  // the oldest first
+    // The same sorted, to look fingerprints up in; made again once fingerprints were added.
+    mutable std::vector<std::uint64_t> sorted_;
+    mutable bool sorted_is_current_ = true;
+    bool importing_ = false;
+    std::uint64_t start_length_ = 0;
+    std::vector<ReceivingMessage> receiving_;
+};
+
+// The entries that note a message beginning (end 0 when its bytes go on in a later entry), and
+// the end of the message begun last.
+std::array<std::uint8_t, received_entry_size> begin_entry(const ReceivingMessage& message);
+std::array<std::uint8_t, received_entry_size> end_entry(const ReceivingMessage& message);
+
+// Which messages of an import that did not finish stand whole in the area: message i's record
+// at start_length + 128 i within control_length, and its bytes within its message file's
+// length (file_length gives it, none when the file is not there). The first that does not
+// stand whole, and everything behind it, is to be cut off: it has to be imported again.
+// Records behind the last message noted are left alone: they are none of that import's, as a
+// message is noted before its record is appended.
+ReceivedRepair plan_repair(const ReceivedLog& log, std::uint64_t control_length,
+                           const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length);
+
+}  // namespace norve

@@ -1,0 +1,525 @@
+// Whole runs of the built program as a sysop's machine treats a door: runs killed at many
+// moments and run again, runs started together, a packet replaced while it is imported, a disk
+// that fills. Whatever happened, once a run has gone to the end every message of a packet stands
+// in its area exactly once with its text, and every local message stands in exactly one reply
+// packet. One checker judges both directions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "export/reply_expect.hpp"
+#include "qwk_writer.hpp"
+#include "support/file_event.hpp"
+#include "support/gt_area_builder.hpp"
+#include "support/gt_files.hpp"
+#include "support/reply_subjects.hpp"
+#include "support/run_binary.hpp"
+#include "support/temp_dir.hpp"
+
+namespace norve::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The endings a run chooses when it could not do all it was asked.
+constexpr int packet_kept_exit = 32;    // a packet was kept: damaged, not archived, not unpacked
+constexpr int run_locked_exit = 36;     // another run held the working directory or an area
+constexpr std::string_view locked_line = "Another norve run is using ";
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The checker of both directions: every name of expected stands in found exactly once, and
+// found holds no other name.
+void expect_each_once(const std::multiset<std::string>& found, const std::vector<std::string>& expected) {
+    const std::set<std::string> wanted(expected.begin(), expected.end());
+    std::vector<std::string> missing, doubled, other;
+    for (const std::string& name : wanted) {
+        const std::size_t n = found.count(name);
+        if (n == 0) missing.push_back(name);
+        if (n > 1) doubled.push_back(name);
+    }
+    for (const std::string& name : found)
+        if (!wanted.contains(name)) other.push_back(name);
+    auto first_of = [](const std::vector<std::string>& list) {
+        std::string shown;
+        for (std::size_t i = 0; i < list.size() && i < 5; ++i) shown += " \"" + list[i] + "\"";
+        return shown;
+    };
+    EXPECT_TRUE(missing.empty()) << missing.size() << " missing:" << first_of(missing);
+    EXPECT_TRUE(doubled.empty()) << doubled.size() << " more than once:" << first_of(doubled);
+    EXPECT_TRUE(other.empty()) << other.size() << " not expected:" << first_of(other);
+}
+
+std::vector<std::string> names(const std::string& prefix, unsigned first, unsigned count) {
+    std::vector<std::string> out;
+    for (unsigned i = first; i < first + count; ++i) out.push_back(prefix + " " + std::to_string(i));
+    return out;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Every message's text begins with this line, so that a record can be matched to its text.
+std::string text_for(const std::string& subject) { return "Text of " + subject + "\n"; }
+
+// ---- packets and areas
+
+// A packet <dir>/ABC.QWK of conference 1, a message per subject; text_size pads each text.
+void write_packet(const fs::path& dir, const std::vector<std::string>& subjects, std::size_t text_size = 0,
+                  std::size_t extra_entry = 0) {
+    fs::create_directories(dir);
+    qwk::PacketWriter packet("ABC", dir.string());
+    for (const std::string& subject : subjects) {
+        qwk::Message m;
+        m.conference = 1;
+        m.subject = subject;
+        m.text = text_for(subject) + std::string(text_size, 'x') + "\n";
+        packet.add_message(m);
+    }
+    std::vector<qwk::ZipEntry> entries = packet.entries();
+    if (extra_entry > 0) {
+        // A bulletin that cannot be compressed: only the packet grows, not what is unpacked.
+        std::mt19937 random(7);
+        std::string bulletin(extra_entry, '\0');
+        for (char& c : bulletin) c = static_cast<char>(random());
+        entries.push_back(qwk::bytes_entry("BLT-0.1", bulletin));
+        entries.back().stored = true;
+    }
+    qwk::write_zip((dir / "ABC.QWK").string(), entries);
+}
+
+// Appends local messages to an area (made when it is not there), numbered on from first;
+// text_size pads each text.
+void add_local_messages(const fs::path& area, unsigned first, unsigned count, std::size_t text_size = 0) {
+    if (!fs::exists(area / "MESSAGE.CTL")) GtAreaBuilder{area};
+    for (unsigned n = first; n < first + count; ++n) {
+        GtMessage m;
+        m.number = static_cast<std::uint16_t>(n);
+        m.subject = "Local " + std::to_string(n);
+        m.text = text_for(m.subject) + std::string(text_size, 'o') + "\n";
+        Record r = gt_record_of(m);
+        std::ofstream(area / "MESSAGE.CTL", std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+        std::string bytes = (n - 1) % 10 == 0 ? "" : "\r\n";
+        bytes += "\x18SOM" + std::to_string((n - 1) % 10) + "\r\n" + crlf(m.text) + "\r\n" + m.tagline + "\r\n";
+        std::ofstream(area / "GTMSGS" / message_file_name(m.number), std::ios::binary | std::ios::app) << bytes;
+    }
+}
+
+// Records of an area without text, to fill MESSAGE.CTL.
+void add_records_without_text(const fs::path& area, unsigned first, unsigned count) {
+    if (!fs::exists(area / "MESSAGE.CTL")) GtAreaBuilder{area};
+    std::string records;
+    for (unsigned n = first; n < first + count; ++n)
+        records += make_record({n, "Local", "All", "Old", "01-01-24", "10:00", 0, 18});
+    std::ofstream(area / "MESSAGE.CTL", std::ios::binary | std::ios::app) << records;
+}
+
+// The subjects of an area's records from record index `from` on that have their text; every
+// such record must have it, no number may come twice, no message file may hold a slot twice.
+std::multiset<std::string> area_messages(const fs::path& area, std::size_t from = 1) {
+    std::multiset<std::string> found;
+    std::set<unsigned> numbers;
+    std::vector<std::string> records = control_records(area / "MESSAGE.CTL");
+    EXPECT_EQ(fs::file_size(area / "MESSAGE.CTL") % 128, 0u) << "MESSAGE.CTL holds part of a record";
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const unsigned n = record_number(records[i]);
+        EXPECT_TRUE(numbers.insert(n).second) << "number used twice: " << n;
+        if (i < from) continue;
+        std::string subject = records[i].substr(65, 28);
+        subject = trimmed(subject.substr(0, subject.find('\0')));
+        std::string file = read_file(area / "GTMSGS" / message_file_name(static_cast<std::uint16_t>(n)));
+        const std::string marker = "\x18SOM" + std::to_string((n - 1) % 10) + "\r\n";
+        const std::size_t at = file.find(marker);
+        EXPECT_EQ(file.find(marker, at + 1), std::string::npos) << message_file_name(n) << " holds a slot twice";
+        if (at != std::string::npos && file.compare(at + marker.size(), 8 + subject.size() + 2,
+                                                    crlf(text_for(subject))) == 0)
+            found.insert(subject);
+        else
+            ADD_FAILURE() << "message " << n << " (" << subject << ") has no text";
+    }
+    return found;
+}
+
+std::size_t marked_records(const fs::path& area) {
+    std::size_t marked = 0;
+    std::vector<std::string> records = control_records(area / "MESSAGE.CTL");
+    for (std::size_t i = 1; i < records.size(); ++i) marked += static_cast<std::uint8_t>(records[i][119]) == 18;
+    return marked;
+}
+
+// Every local message of the area is marked exchanged and stands in exactly one packet.
+void expect_exported_once(const fs::path& wd, const fs::path& area, const fs::path& rep, unsigned locals) {
+    EXPECT_EQ(marked_records(area), control_records(area / "MESSAGE.CTL").size() - 1) << "a message stayed new";
+    expect_each_once(exported_subjects(wd, rep), names("Local", 1, locals));
+}
+
+// No file of a run is left behind in the folder beyond those named.
+void expect_only(const fs::path& dir, const std::set<std::string>& allowed) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(allowed.contains(name)) << "left in " << dir << ": " << name;
+    }
+}
+
+void write_board_config(const fs::path& wd, const std::string& area) {
+    fs::create_directories(wd / "rep");
+    std::ofstream(wd / "norve.cnf", std::ios::binary | std::ios::trunc)
+        << "qwk\nrep\nunused\nunused\nTest Board\nABC 1 x " << area << "\n";
+}
+
+// ---- runs
+
+// Holds started runs back until all of them are there: each waits for the end of a pipe.
+struct Barrier {
+    int read_end = -1, write_end = -1;
+};
+
+// A run started in a child, its output into an unnamed file, held back until its barrier is
+// released.
+class StartedRun {
+public:
+    StartedRun(const fs::path& wd, const std::string& option, Barrier barrier = {})
+        : output_(open(fs::temp_directory_path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(wd.c_str()) != 0) _exit(126);
+            int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+            dup2(output_, 1);
+            char go = 0;
+            if (barrier.write_end >= 0) close(barrier.write_end);
+            if (barrier.read_end >= 0 && read(barrier.read_end, &go, 1) < 0) _exit(125);
+            execl(NORVE_BINARY, NORVE_BINARY, option.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    // Waits for the end: the exit code, -1 when killed.
+    RunResult wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        RunResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+        char buffer[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(output_, buffer, sizeof buffer, at)) > 0; at += n)
+            result.output.append(buffer, static_cast<std::size_t>(n));
+        return result;
+    }
+    StartedRun(StartedRun&& other) noexcept : output_(std::exchange(other.output_, -1)), pid_(other.pid_) {}
+    ~StartedRun() {
+        if (output_ >= 0) close(output_);
+    }
+
+private:
+    int output_;
+    pid_t pid_;
+};
+
+// Runs started together: all of them are held until every one is forked.
+std::vector<RunResult> run_together(const std::vector<std::pair<fs::path, std::string>>& runs) {
+    int ends[2];
+    if (pipe(ends) != 0) return {};
+    std::vector<StartedRun> started;
+    for (const auto& [wd, option] : runs) started.emplace_back(wd, option, Barrier{ends[0], ends[1]});
+    close(ends[0]);
+    close(ends[1]);  // every child's read ends at once
+    std::vector<RunResult> results;
+    for (StartedRun& run : started) results.push_back(run.wait());
+    return results;
+}
+
+RunResult run_in(const fs::path& wd, const std::string& option) { return StartedRun(wd, option).wait(); }
+
+// A run that lost the race for a lock says so and changed nothing; it is run again alone.
+void rerun_if_locked(const fs::path& wd, const std::string& option, const RunResult& first) {
+    if (first.exit_code == 0) return;
+    EXPECT_EQ(first.exit_code, run_locked_exit) << first.output;
+    EXPECT_NE(first.output.find(locked_line), std::string::npos) << first.output;
+    RunResult again = run_in(wd, option);
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+}
+
+// Starts a run in wd and kills it with SIGKILL once ready() holds (or lets it end).
+void run_killed_when(const fs::path& wd, const std::string& option, const std::function<bool()>& ready) {
+    StartedRun run(wd, option);
+    int status = 0;
+    while (waitpid(run.pid(), &status, WNOHANG) == 0) {
+        if (ready()) {
+            kill(run.pid(), SIGKILL);
+            break;
+        }
+        usleep(100);
+    }
+    run.wait();
+}
+
+std::size_t file_size_or_0(const fs::path& path) {
+    std::error_code ec;
+    std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : static_cast<std::size_t>(size);
+}
+
+bool any_entry_starting(const fs::path& dir, const std::string& prefix) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.path().filename().string().starts_with(prefix)) return true;
+    return false;
+}
+
+constexpr int kill_moments = 20;
+
+// ---- the sweeps
+
+// Killed at twenty moments, from the start through unpacking and archiving, then at records
+// spread over the whole conference, then at its end; after each a run to the end.
+TEST(KillSweep, AnImportKilledAnywhereAndRunAgainStoresEveryMessageOnce) {
+    constexpr unsigned count = 3000;
+    for (int moment = 0; moment < kill_moments; ++moment) {
+        SCOPED_TRACE(moment);
+        TempDir dir;
+        write_board_config(".", "area");
+        GtAreaBuilder{"area"};
+        write_packet("qwk", names("Msg", 1, count));
+        const std::size_t start = file_size_or_0("area/MESSAGE.CTL");
+        std::function<bool()> ready;
+        if (moment == 0) ready = [] { return true; };
+        else if (moment == 1) ready = [] { return fs::exists("MESSAGES.DAT"); };
+        else if (moment == 2) ready = [] { return fs::exists("qwk/ABC.Q01"); };
+        else {
+            const std::size_t records = (moment - 2) * count / (kill_moments - 3);
+            ready = [=] { return file_size_or_0("area/MESSAGE.CTL") >= start + records * 128; };
+        }
+        run_killed_when(".", "-i", ready);
+        RunResult again = run_norve({"-i"});
+        ASSERT_EQ(again.exit_code, 0) << again.output;
+        expect_each_once(area_messages("area"), names("Msg", 1, count));
+        EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+        expect_only(".", {"norve.cnf", "norve.log", "NORVE.LCK", "MESSAGES.DAT", "qwk", "rep", "area"});
+        expect_only("qwk", {"ABC.Q01"});
+    }
+}
+
+// The same for the export, with and without an earlier reply packet waiting for its upload.
+TEST(KillSweep, AnExportKilledAnywhereAndRunAgainSendsEveryMessageOnce) {
+    constexpr unsigned count = 2000;
+    for (bool waiting : {false, true}) {
+        for (int moment = 0; moment < kill_moments; ++moment) {
+            SCOPED_TRACE(std::string(waiting ? "a reply packet waits, " : "") + "moment " + std::to_string(moment));
+            TempDir dir;
+            write_board_config(".", "area");
+            const unsigned first_new = waiting ? count / 2 + 1 : 1;
+            if (waiting) {
+                add_local_messages("area", 1, count / 2);
+                ASSERT_EQ(run_norve({"-e"}).exit_code, 0);
+            }
+            add_local_messages("area", first_new, count - first_new + 1);
+            const std::size_t before = marked_records("area");
+            std::function<bool()> ready;
+            if (moment == 0) ready = [] { return true; };
+            else if (moment == 1) ready = [] { return any_entry_starting(".", "ABC.MSG"); };
+            else {
+                const std::size_t marks = before + (moment - 1) * (count - before) / (kill_moments - 2);
+                ready = [=] { return marked_records("area") >= marks; };
+            }
+            run_killed_when(".", "-e", ready);
+            RunResult again = run_norve({"-e"});
+            ASSERT_EQ(again.exit_code, 0) << again.output;
+            expect_exported_once(".", "area", "rep/ABC.REP", count);
+            expect_only(".", {"norve.cnf", "norve.log", "NORVE.LCK", "rep", "area"});
+        }
+    }
+}
+
+// ---- runs started together
+
+TEST(ConcurrentRuns, TwoImportsIntoOneAreaUseNoNumberTwice) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        GtAreaBuilder{"area"};
+        for (const char* wd : {"one", "two"}) {
+            write_board_config(wd, "../area");
+            write_packet(fs::path(wd) / "qwk", names(wd, 1, 600));
+        }
+        std::vector<RunResult> results = run_together({{"one", "-i"}, {"two", "-i"}});
+        rerun_if_locked("one", "-i", results[0]);
+        rerun_if_locked("two", "-i", results[1]);
+        expect_each_once(area_messages("area"), joined(names("one", 1, 600), names("two", 1, 600)));
+    }
+}
+
+TEST(ConcurrentRuns, TwoExportsOfOneWorkingDirectorySendEveryMessageOnce) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        write_board_config("wd", "../area");
+        add_local_messages("area", 1, 2000);
+        std::vector<RunResult> results = run_together({{"wd", "-e"}, {"wd", "-e"}});
+        rerun_if_locked("wd", "-e", results[0]);
+        rerun_if_locked("wd", "-e", results[1]);
+        expect_exported_once("wd", "area", "wd/rep/ABC.REP", 2000);
+    }
+}
+
+TEST(ConcurrentRuns, AnImportBesideAnExportOfTheSameArea) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        add_local_messages("area", 1, 1000);
+        write_board_config("in", "../area");
+        write_board_config("out", "../area");
+        write_packet("in/qwk", names("Remote", 1, 1000));
+        std::vector<RunResult> results = run_together({{"in", "-i"}, {"out", "-e"}});
+        rerun_if_locked("in", "-i", results[0]);
+        rerun_if_locked("out", "-e", results[1]);
+        expect_each_once(area_messages("area"), joined(names("Local", 1, 1000), names("Remote", 1, 1000)));
+        // Imported messages are never sent back.
+        expect_each_once(exported_subjects("out", "out/rep/ABC.REP"), names("Local", 1, 1000));
+    }
+}
+
+// ---- locks
+
+// While another run holds the working directory or the area, a run waits a little, then says
+// which and ends with its own code; the area is as it was and the packet still there.
+TEST(Locks, ARunThatCannotGetALockSaysWhichAndChangesNothing) {
+    const struct {
+        const char* option;
+        const char* locked;  // the file held by the other run
+        bool area;           // the line names the area, else the working directory
+    } cases[] = {
+        {"-i", "NORVE.LCK", false},
+        {"-i", "area/MESSAGE.CTL", true},
+        {"-e", "NORVE.LCK", false},
+        {"-e", "area/MESSAGE.CTL", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.locked);
+        TempDir dir;
+        write_board_config(".", "area");
+        add_local_messages("area", 1, 5);
+        write_packet("qwk", names("Msg", 1, 5));
+        const std::string area = read_file("area/MESSAGE.CTL"), packet = read_file("qwk/ABC.QWK");
+        int held = open(c.locked, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        RunResult r = run_norve({c.option});
+        close(held);
+        EXPECT_EQ(r.exit_code, run_locked_exit) << r.output;
+        const std::string which = c.area ? std::string("area") : fs::current_path().string();
+        EXPECT_NE(r.output.find(std::string(locked_line) + which + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file("area/MESSAGE.CTL"), area);
+        EXPECT_EQ(read_file("qwk/ABC.QWK"), packet);
+        // Once the other run is done, the run goes through.
+        EXPECT_EQ(run_norve({c.option}).exit_code, 0);
+    }
+}
+
+// ---- a packet that changes under the run
+
+TEST(ChangingPacket, APacketRenamedOverDuringTheImportIsImportedByTheNextRun) {
+    TempDir dir;
+    write_board_config(".", "area");
+    GtAreaBuilder{"area"};
+    write_packet("next", names("New", 1, 300));
+    write_packet("qwk", names("Old", 1, 300));
+    const std::string old_packet = read_file("qwk/ABC.QWK"), new_packet = read_file("next/ABC.QWK");
+    fs::rename("next/ABC.QWK", "qwk/next.tmp");
+    RunResult first;
+    {
+        // The new download is renamed over the packet as soon as the run opens the packet.
+        OnFileEvent replace("qwk", "ABC.QWK", IN_OPEN, [] { return std::rename("qwk/next.tmp", "qwk/ABC.QWK") == 0; });
+        first = run_norve({"-i"});
+    }
+    EXPECT_EQ(first.exit_code, 0) << first.output;
+    expect_each_once(area_messages("area"), names("Old", 1, 300));
+    EXPECT_EQ(read_file("qwk/ABC.Q01"), old_packet);
+    EXPECT_EQ(read_file("qwk/ABC.QWK"), new_packet) << "the new packet was not kept";
+    RunResult second = run_norve({"-i"});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    expect_each_once(area_messages("area"), joined(names("Old", 1, 300), names("New", 1, 300)));
+    EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+    EXPECT_EQ(read_file("qwk/ABC.Q02"), old_packet);
+}
+
+TEST(ChangingPacket, APacketImportedTwiceAddsNothingTheSecondTime) {
+    TempDir dir;
+    write_board_config(".", "area");
+    add_local_messages("area", 1, 5);
+    write_packet("qwk", names("Msg", 1, 40));
+    ASSERT_EQ(run_norve({"-i"}).exit_code, 0);
+    const std::string area = read_file("area/MESSAGE.CTL");
+    fs::copy_file("qwk/ABC.Q01", "qwk/ABC.QWK");
+    RunResult again = run_norve({"-i"});
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+    EXPECT_NE(again.output.find("40 Messages already in area passed over"), std::string::npos) << again.output;
+    EXPECT_NE(read_file("norve.log").find("40 Messages already in area passed over"), std::string::npos);
+    EXPECT_EQ(read_file("area/MESSAGE.CTL"), area);
+    EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+}
+
+// ---- a disk that fills
+
+void limit_file_size(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+    rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
+}
+
+// A file-size limit that only the files of one folder reach: the working directory's unpacked
+// MESSAGES.DAT, the packet folder's archive copy, or one of the area's files. The run says what
+// it kept; a run after space is freed stores every message once.
+TEST(FullDisk, EachFolderFullThenARunAfterSpaceIsFreedStoresEveryMessageOnce) {
+    const struct {
+        const char* what;
+        unsigned old_records;  // in the area before, without texts, numbered from 1
+        unsigned first_local, old_messages;  // then local messages with texts of text_size
+        unsigned messages;
+        std::size_t text_size, extra_entry;
+        rlim_t limit;
+        int exit_code;
+        const char* line;
+    } cases[] = {
+        {"the working directory: MESSAGES.DAT", 0, 0, 0, 200, 3000, 0, 300000, packet_kept_exit, "Unable to unpack"},
+        {"the packet folder: ABC.Q01", 0, 0, 0, 200, 100, 600000, 300000, packet_kept_exit, "Unable to archive"},
+        {"the area: MESSAGE.CTL", 6000, 0, 0, 400, 100, 0, 800000, 20, "Unable to write"},
+        // 00011.MES holds four messages of 2 KB, and takes one more of the packet's five.
+        {"the area: a message file", 0, 101, 4, 5, 2000, 0, 12288, 28, "Unable to write Message File"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_board_config(".", "area");
+        GtAreaBuilder{"area"};
+        add_records_without_text("area", 1, c.old_records);
+        add_local_messages("area", c.first_local, c.old_messages, c.text_size);
+        write_packet("qwk", names("Msg", 1, c.messages), c.text_size, c.extra_entry);
+        RunResult full = run_norve({"-i"}, [&] { limit_file_size(c.limit); });
+        EXPECT_EQ(full.exit_code, c.exit_code) << full.output;
+        EXPECT_NE(full.output.find(c.line), std::string::npos) << full.output;
+        EXPECT_TRUE(fs::exists("qwk/ABC.QWK")) << "the packet is gone before its mail is stored";
+        RunResult again = run_norve({"-i"});
+        ASSERT_EQ(again.exit_code, 0) << again.output;
+        expect_each_once(area_messages("area", c.old_records + c.old_messages + 1), names("Msg", 1, c.messages));
+        EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+        expect_only(".", {"norve.cnf", "norve.log", "NORVE.LCK", "MESSAGES.DAT", "qwk", "rep", "area"});
+    }
+}
+
+}  // namespace
+}  // namespace norve::test

@@ -1,0 +1,186 @@
+#include "stores/received_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace norve {
+namespace {
+
+// The file as written when an import has noted the messages begun, and the end of the last.
+std::vector<std::uint8_t> with_entries(const ReceivedLog& log, const std::vector<ReceivingMessage>& begun,
+                                       std::optional<ReceivingMessage> ended = {}) {
+    std::vector<std::uint8_t> bytes = log.file_bytes();
+    for (const ReceivingMessage& m : begun) {
+        auto entry = begin_entry(m);
+        bytes.insert(bytes.end(), entry.begin(), entry.end());
+    }
+    if (ended) {
+        auto entry = end_entry(*ended);
+        bytes.insert(bytes.end(), entry.begin(), entry.end());
+    }
+    return bytes;
+}
+
+ReceivedLog holding(std::uint64_t first, std::size_t count) {
+    ReceivedLog log;
+    for (std::size_t i = 0; i < count; ++i) log.add(first + i);
+    return log;
+}
+
+TEST(ReceivedLog, WhatIsWrittenIsReadBack) {
+    ReceivedLog log = holding(1000, 300);
+    bool damaged = true;
+    ReceivedLog read = ReceivedLog::parse(log.file_bytes(), &damaged);
+    EXPECT_FALSE(damaged);
+    EXPECT_EQ(read.size(), 300u);
+    EXPECT_TRUE(read.contains(1000));
+    EXPECT_TRUE(read.contains(1299));
+    EXPECT_FALSE(read.contains(1300));
+    EXPECT_FALSE(read.importing());
+    EXPECT_EQ(log.file_bytes().size(), received_header_size + 300 * 8);
+}
+
+TEST(ReceivedLog, KeepsTheLastMessagesOnly) {
+    ReceivedLog log = holding(1, received_capacity + 10);
+    EXPECT_EQ(log.size(), received_capacity);
+    EXPECT_FALSE(log.contains(10));
+    EXPECT_TRUE(log.contains(11));
+    ReceivedLog read = ReceivedLog::parse(log.file_bytes());
+    EXPECT_EQ(read.size(), received_capacity);
+    EXPECT_FALSE(read.contains(10));
+    EXPECT_TRUE(read.contains(received_capacity + 10));
+    // The oldest is the next to go, also after reading back.
+    read.add(1'000'000);
+    EXPECT_FALSE(read.contains(11));
+    EXPECT_TRUE(read.contains(12));
+}
+
+// A damaged file lets messages in: it reads as empty, and says it was damaged.
+TEST(ReceivedLog, AMissingOrDamagedFileReadsAsEmpty) {
+    bool damaged = true;
+    EXPECT_EQ(ReceivedLog::parse({}, &damaged).size(), 0u);
+    EXPECT_FALSE(damaged) << "a missing file is no damage";
+
+    const std::vector<std::uint8_t> whole = holding(77, 10).file_bytes();
+    for (std::size_t length = 1; length < whole.size(); ++length) {
+        ReceivedLog read = ReceivedLog::parse(std::span(whole).first(length), &damaged);
+        EXPECT_TRUE(damaged) << length;
+        EXPECT_EQ(read.size(), 0u) << length;
+    }
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        std::vector<std::uint8_t> changed = whole;
+        changed[at] ^= 0x40;
+        ReceivedLog read = ReceivedLog::parse(changed, &damaged);
+        EXPECT_TRUE(damaged) << at;
+        EXPECT_EQ(read.size(), 0u) << at;
+    }
+}
+
+TEST(ReceivedLog, TheMessagesOfAnImportUnderWayAreReadUpToATornEntry) {
+    ReceivedLog log = holding(1, 4);
+    log.begin_import(1280);
+    const std::vector<ReceivingMessage> begun = {{11, 1, 0, 40}, {12, 1, 40, 90}, {13, 2, 0, 0}};
+    const std::vector<std::uint8_t> bytes = with_entries(log, begun, ReceivingMessage{13, 2, 0, 75});
+    const std::size_t entries_at = log.file_bytes().size();
+    for (std::size_t length = entries_at; length <= bytes.size(); ++length) {
+        bool damaged = true;
+        ReceivedLog read = ReceivedLog::parse(std::span(bytes).first(length), &damaged);
+        EXPECT_FALSE(damaged) << length;
+        ASSERT_TRUE(read.importing());
+        EXPECT_EQ(read.start_length(), 1280u);
+        EXPECT_EQ(read.size(), 4u);
+        const std::size_t whole = (length - entries_at) / received_entry_size;
+        ASSERT_EQ(read.receiving().size(), std::min<std::size_t>(whole, 3)) << length;
+        for (std::size_t i = 0; i < read.receiving().size(); ++i) {
+            EXPECT_EQ(read.receiving()[i].fingerprint, begun[i].fingerprint);
+            EXPECT_EQ(read.receiving()[i].file_number, begun[i].file_number);
+            EXPECT_EQ(read.receiving()[i].start, begun[i].start);
+        }
+        if (whole == 3) {
+            EXPECT_EQ(read.receiving()[2].end, 0u) << "its end is not read yet";
+        }
+        if (whole == 4) {
+            EXPECT_EQ(read.receiving()[2].end, 75u);
+        }
+    }
+}
+
+TEST(ReceivedLog, AnEndEntryCompletesTheMessageBegunLast) {
+    ReceivedLog log;
+    log.begin_import(128);
+    std::vector<std::uint8_t> bytes = with_entries(log, {{21, 3, 100, 0}}, ReceivingMessage{21, 3, 100, 700000});
+    ReceivedLog read = ReceivedLog::parse(bytes);
+    ASSERT_EQ(read.receiving().size(), 1u);
+    EXPECT_EQ(read.receiving()[0].end, 700000u);
+    // One that names another message ends what is read.
+    auto stray = end_entry({99, 3, 100, 800000});
+    bytes.insert(bytes.end(), stray.begin(), stray.end());
+    EXPECT_EQ(ReceivedLog::parse(bytes).receiving()[0].end, 700000u);
+}
+
+TEST(ReceivedLog, SettlingKeepsTheWholeMessagesOnly) {
+    ReceivedLog log = holding(1, 2);
+    log.begin_import(384);
+    ReceivedLog read = ReceivedLog::parse(with_entries(log, {{31, 1, 0, 10}, {32, 1, 10, 20}, {33, 1, 20, 30}}));
+    read.settle(2);
+    EXPECT_TRUE(read.contains(31));
+    EXPECT_TRUE(read.contains(32));
+    EXPECT_FALSE(read.contains(33));
+    EXPECT_FALSE(read.importing());
+    ReceivedLog again = ReceivedLog::parse(read.file_bytes());
+    EXPECT_EQ(again.size(), 4u);
+    EXPECT_FALSE(again.importing());
+}
+
+TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
+    // Three messages from MESSAGE.CTL length 256 on: two in file 1, one in file 2.
+    const std::vector<ReceivingMessage> begun = {{1, 1, 500, 600}, {2, 1, 600, 700}, {3, 2, 0, 50}};
+    const struct {
+        const char* what;
+        std::uint64_t control_length;
+        std::map<std::uint16_t, std::uint64_t> files;
+        std::size_t whole;
+        std::optional<std::uint64_t> cut_control;
+        std::optional<std::uint16_t> cut_file;
+        std::uint64_t cut_file_to;
+    } cases[] = {
+        {"all whole", 256 + 3 * 128, {{1, 700}, {2, 50}}, 3, {}, {}, 0},
+        {"GT appended a record after them", 256 + 4 * 128, {{1, 700}, {2, 50}}, 3, {}, {}, 0},
+        {"no record appended", 256, {{1, 500}}, 0, {}, {}, 0},
+        {"records, no texts", 256 + 3 * 128, {{1, 500}, {2, 0}}, 0, 256, {}, 0},
+        {"the second text cut short", 256 + 3 * 128, {{1, 650}, {2, 0}}, 1, 256 + 128, 1, 600},
+        {"the third text's file not made", 256 + 3 * 128, {{1, 700}}, 2, 256 + 256, {}, 0},
+        {"the third record not appended", 256 + 2 * 128, {{1, 700}, {2, 0}}, 2, {}, {}, 0},
+    };
+    ReceivedLog log;
+    log.begin_import(256);
+    ReceivedLog read = ReceivedLog::parse(with_entries(log, begun));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReceivedRepair repair = plan_repair(read, c.control_length, [&](std::uint16_t file) {
+            auto found = c.files.find(file);
+            return found == c.files.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+        });
+        EXPECT_EQ(repair.whole, c.whole);
+        EXPECT_EQ(repair.control_length, c.cut_control);
+        EXPECT_EQ(repair.file_number, c.cut_file);
+        if (c.cut_file) {
+            EXPECT_EQ(repair.file_length, c.cut_file_to);
+        }
+    }
+}
+
+TEST(ReceivedLog, AMessageWhoseEndIsNotNotedIsNotWhole) {
+    ReceivedLog log;
+    log.begin_import(128);
+    ReceivedLog read = ReceivedLog::parse(with_entries(log, {{1, 1, 0, 0}}));
+    ReceivedRepair repair = plan_repair(read, 256, [](std::uint16_t) { return std::optional<std::uint64_t>(900); });
+    EXPECT_EQ(repair.whole, 0u);
+    EXPECT_EQ(repair.control_length, 128u);
+    EXPECT_EQ(repair.file_number, 1);
+    EXPECT_EQ(repair.file_length, 0u);
+}
+
+}  // namespace
+}  // namespace norve

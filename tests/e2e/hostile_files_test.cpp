@@ -31,6 +31,7 @@ enum class Links {
     refused,   // a file of an area, or one the program writes: "%s is a link: not opened"
     allowed,   // norve.cnf and norve.log, which the sysop may keep elsewhere
     replaced,  // an unpacked file: the link itself is replaced, never written through
+    passed,    // the lock file: never followed; the run goes on without it, as when it cannot be made
 };
 
 const char* name_of(Trap trap) {
@@ -63,6 +64,9 @@ const HostileFile hostile_files[] = {
     {"a1/GTMSGS", Run::export_, Links::refused, 8, 8, not_built, "Unable to open a1/GTMSGS/00001.MES\n"},
     {"a1/GTMSGS/00001.MES", Run::import_, Links::refused, 28, 28, 28, "Unable to Create Message File: a1/GTMSGS/00001.MES"},
     {"a1/GTMSGS/00001.MES", Run::export_, Links::refused, 8, 8, 8, "Unable to open a1/GTMSGS/00001.MES\n"},
+    // A record of received messages that cannot be read is begun afresh, and replaced.
+    {"a1/NORVE.RCV", Run::import_, Links::refused, 0, 0, 0, ""},
+    {"NORVE.LCK", Run::import_, Links::passed, 0, 0, 0, ""},
     // A mark file that cannot be opened costs the mark only: the area is scanned from its start.
     {"a1/NORVE.CTL", Run::export_, Links::refused, 0, 0, 0, "Created  a1/NORVE.CTL\n"},
     // A reply file an earlier export left is carried; one that cannot be read is not.
@@ -101,6 +105,7 @@ void build_board() {
             builder.add(m);
         }
         write_file(fs::path(area) / "NORVE.CTL", std::string("\x01\x00", 2) + std::string(120, '\0'));
+        write_file(fs::path(area) / "NORVE.RCV", std::string(area) + "'s record of received messages");
     }
     fs::create_directories("qwk");
     qwk::PacketWriter packet("ABC", ".");

@@ -37,7 +37,6 @@ namespace {
 constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
-constexpr std::string_view index_extension = ".NDX";
 
 // The bytes of a message's text blocks when the file holds all of them.
 std::size_t whole_text_size(std::int16_t count) {
@@ -312,28 +311,11 @@ std::optional<File> open_messages_dat(RunState& run) {
     return file;
 }
 
-// Whether a name is an index file of the conference: digits that give its number, then ".NDX"
-// in any letter case (004.NDX, 0004.ndx, 4001.NDX).
-bool is_index_file_of(std::string_view name, std::uint16_t conference) {
-    if (name.size() <= index_extension.size()) return false;
-    const std::string_view digits = name.substr(0, name.size() - index_extension.size());
-    const std::string_view extension = name.substr(digits.size());
-    for (std::size_t i = 0; i < extension.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(extension[i])) != index_extension[i]) return false;
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > highest_number) return false;
-    }
-    return value == conference;
-}
-
 // The conference's index files in the current directory, as ordinary files.
 std::vector<std::string> index_files_of(std::uint16_t conference) {
     std::vector<std::string> found;
     for (const std::string& name : list_directory("").value_or(std::vector<std::string>{}))
-        if (is_index_file_of(name, conference) && is_regular_file(name)) found.push_back(name);
+        if (index_file_conference(name) == conference && is_regular_file(name)) found.push_back(name);
     return found;
 }
 

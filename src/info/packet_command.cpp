@@ -209,23 +209,10 @@ void read_messages(const std::string& file, const std::string& entry, Packet& pa
                                  std::to_string(counter.partial_bytes()) + " bytes");
 }
 
-// The conference of an index file's name: digits that give its number, then ".NDX" in any
-// letter case (004.NDX, 0004.ndx, 4001.NDX), as the import finds them.
-std::optional<std::uint16_t> index_conference(std::string_view base) {
-    if (base.size() < 5 || !same_ignoring_case(base.substr(base.size() - 4), ".NDX")) return std::nullopt;
-    unsigned value = 0;
-    for (char c : base.substr(0, base.size() - 4)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
 void note_index_files(const std::vector<std::string>& entries, Packet& packet) {
     for (const std::string& name : entries) {
         const std::string base = name.substr(name.find_last_of("/\\") + 1);
-        const std::optional<std::uint16_t> number = index_conference(base);
+        const std::optional<std::uint16_t> number = index_file_conference(base);
         if (!number) continue;
         auto found = packet.conferences.find(*number);
         if (found != packet.conferences.end()) found->second.index = base;

@@ -26,6 +26,23 @@ std::uint16_t conference_of(const QwkHeader& header) {
     return get_u16(header, qwk_field::conference.offset);
 }
 
+std::optional<std::uint16_t> index_file_conference(std::string_view name) {
+    constexpr std::string_view extension = ".NDX";
+    if (name.size() <= extension.size()) return std::nullopt;
+    const std::string_view digits = name.substr(0, name.size() - extension.size());
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = name[digits.size() + i];
+        if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != extension[i]) return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 0xFFFF) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
 QwkHeader build_reply_header(const GtControlRecord& record, std::uint16_t conference) {
     QwkHeader header{};
     put_padded_number(field_bytes(header, qwk_field::number_field), conference);

@@ -7,6 +7,8 @@
 //   conference (16-bit little-endian), 125-127 zero in replies.
 // The text blocks behind a header end their lines with 0xE3 and are blank-filled at the end.
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "stores/bytes.hpp"
 #include "stores/gt_record.hpp"
@@ -41,6 +43,10 @@ std::int16_t parse_block_count(const QwkHeader& header);
 bool is_private(const QwkHeader& header);
 bool is_vote(const QwkHeader& header);
 std::uint16_t conference_of(const QwkHeader& header);
+
+// The conference an index file stands for: its name is digits that give the number, then
+// ".NDX" in any letter case (004.NDX, 0004.ndx, 4001.NDX); any other name gives none.
+std::optional<std::uint16_t> index_file_conference(std::string_view name);
 
 // A reply header with every field but block_count and active_flag, which stay zero.
 QwkHeader build_reply_header(const GtControlRecord& record, std::uint16_t conference);

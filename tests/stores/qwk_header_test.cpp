@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -131,6 +132,20 @@ TEST(ReplyHeader, FieldsByCase) {
         EXPECT_EQ(bytes_at(header, {96, 20}), std::string(20, '\0'));
         EXPECT_EQ(bytes_at(header, {125, 3}), std::string(3, '\0'));
     }
+}
+
+TEST(IndexFileConference, TableOfNames) {
+    const struct {
+        const char* name;
+        std::optional<std::uint16_t> conference;
+    } cases[] = {
+        {"004.NDX", 4},     {"0004.ndx", 4},     {"4001.NDX", 4001},  {"000.NDX", 0},
+        {"65535.Ndx", 65535}, {"65536.NDX", std::nullopt}, {"PERSONAL.NDX", std::nullopt},
+        {".NDX", std::nullopt}, {"NDX", std::nullopt}, {"12.NDY", std::nullopt},
+        {"1 2.NDX", std::nullopt}, {"-1.NDX", std::nullopt}, {"004.NDX.bak", std::nullopt},
+        {"99999999999999999999.NDX", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(index_file_conference(c.name), c.conference) << c.name;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Run { import_, export_ };
-enum class Trap { link_outside, link_to_other_area, dangling_link, fifo, folder };
+enum class Trap { link_outside, link_to_other_area, dangling_link, fifo, folder, device };
 enum class Links {
     refused,   // a file of an area, or one the program writes: "%s is a link: not opened"
     allowed,   // norve.cnf and norve.log, which the sysop may keep elsewhere
@@ -41,11 +41,13 @@ const char* name_of(Trap trap) {
     case Trap::dangling_link: return "a dangling link";
     case Trap::fifo: return "a FIFO";
     case Trap::folder: return "a folder";
+    case Trap::device: return "a link to a device";
     }
     return "";
 }
 
-bool is_link(Trap trap) { return trap != Trap::fifo && trap != Trap::folder; }
+// A link to a device stands for a device where links are allowed (the only files it is set for).
+bool is_link(Trap trap) { return trap != Trap::fifo && trap != Trap::folder && trap != Trap::device; }
 
 constexpr int not_built = -2;  // a trap that cannot stand there (a folder for GTMSGS)
 
@@ -138,6 +140,7 @@ void set_trap(const std::string& path, Trap trap) {
     case Trap::dangling_link: fs::create_symlink(up / "outside/missing", path); break;
     case Trap::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
     case Trap::folder: fs::create_directories(path); break;
+    case Trap::device: fs::create_symlink("/dev/null", path); break;
     }
 }
 
@@ -151,7 +154,7 @@ std::map<std::string, std::string> link_targets() {
 }
 
 int expected_exit(const HostileFile& f, Trap trap) {
-    if (trap == Trap::fifo) return f.fifo_exit;
+    if (trap == Trap::fifo || trap == Trap::device) return f.fifo_exit;
     if (trap == Trap::folder) return f.folder_exit;
     if (f.links == Links::refused) return f.link_exit;
     // A dangling norve.cnf is a missing one; other links there and unpacked files work as files.
@@ -185,8 +188,10 @@ void check_trap(const HostileFile& f, Trap trap, bool as_root) {
 
 void check_every_trap() {
     for (const HostileFile& f : hostile_files)
-        for (Trap trap : {Trap::link_outside, Trap::link_to_other_area, Trap::dangling_link, Trap::fifo, Trap::folder}) {
+        for (Trap trap : {Trap::link_outside, Trap::link_to_other_area, Trap::dangling_link, Trap::fifo, Trap::folder,
+                          Trap::device}) {
             if (trap == Trap::folder && f.folder_exit == not_built) continue;
+            if (trap == Trap::device && f.links != Links::allowed) continue;
             for (bool as_root : {true, false}) {
                 SCOPED_TRACE(std::string(f.path) + (f.run == Run::import_ ? " (import) as " : " (export) as ") +
                              name_of(trap) + (as_root ? ", as root" : ", as an ordinary user"));

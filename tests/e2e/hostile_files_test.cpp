@@ -1,6 +1,7 @@
 // Whole runs of the built program over areas and directories in which someone with write access
 // to them has put a trap: a file that the program opens is a symbolic link (to a file outside,
-// to the same file of another area, or to nothing), a FIFO or a folder. No link is followed,
+// to the same file of another area, or to nothing), a FIFO or a folder (and, where links are
+// allowed, a link to a device). No link is followed,
 // no FIFO waited on; each is refused with its line and the ending that a file of its kind that
 // cannot be opened has, and what a link points to stays byte for byte as it was. Every case
 // runs as root and as an ordinary user, under a timeout, so that a run that waits fails.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,10 @@ namespace {
 // Temporary files are named .norve-<process id>-<count>.tmp.
 constexpr std::string_view temporary_prefix = ".norve-", temporary_suffix = ".tmp";
 
-// The next name ".norve-<process>-<n>.tmp" in dir.
+// The next name ".norve-<process>-<n>.tmp" in dir. Threads of one run make temporary files at
+// the same time: each takes its own number.
 std::string next_temporary_path(const std::string& dir) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter = 0;
     return join_path(dir, std::string(temporary_prefix) + std::to_string(getpid()) + "-" + std::to_string(++counter) +
                               std::string(temporary_suffix));
 }

@@ -97,6 +97,12 @@ std::optional<std::int64_t> file_size(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 RemoveResult remove_if_same(const std::string& path, const FileIdentity& identity) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 ||

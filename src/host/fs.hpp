@@ -47,6 +47,10 @@ bool rename_file(const std::string& from, const std::string& to);
 // The length of an ordinary file; none when there is none.
 std::optional<std::int64_t> file_size(const std::string& path);
 
+// What tells the file or directory at path from others (symbolic links followed); none when
+// there is nothing there.
+std::optional<FileIdentity> identity_of(const std::string& path);
+
 enum class RemoveResult { removed, changed, failed };
 // Removes path while it still names the file of that identity (looked at just before the
 // removal); changed, and nothing removed, when another file has taken the name or it is gone.

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "config/status_log.hpp"
@@ -74,7 +77,8 @@ void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, 
 
 // One conference line's scan into its area. The messages are converted here and handed, a
 // message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
-// progress mark is shown once it stands in its message file.
+// progress mark is shown once it stands in its message file. Once written, the area is put on
+// the disk and its NORVE.RCV settled (settle), which may run on another thread.
 class ConferenceImport {
 public:
     explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
@@ -86,16 +90,17 @@ public:
         std::optional<GtControlRecord> last = read_last_record(control_);
         if (!last) return exit_code::control_short;
         received_.emplace(entry_.area_dir.view());
+        // What an import cut off left in the area is noted as received only once it is on the disk.
+        if (received_->log().importing()) synced_ = sync_file_system();
         if (settle_received()) last = read_last_record(control_);
+        tell_settled();
         if (!last) return exit_code::control_short;
         record_ = *last;
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
         // Not synced: the notes that follow are not either; they tell a run that was killed.
-        if (!received_->save(false))
-            status_and_log("Unable to write %s: messages stored now can be imported again\n",
-                           received_->path().c_str());
+        if (!received_->save(false)) tell_unsaved();
         writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
         return 0;
     }
@@ -156,19 +161,38 @@ public:
         return text.size() == whole_text_size(count);
     }
 
-    // Everything on the disk, the files closed, and the messages stored noted as received;
-    // the exit code when the disk did not take it. What a failure left is settled by the next
-    // import of the area.
-    int close() {
+    // Everything written and the message files closed; the exit code when the disk did not
+    // take it (the area is let go then: what the failure left is settled by the next import
+    // of the area).
+    int close_writing() {
         if (fatal_code_ == 0) fatal_code_ = finish();
-        if (fatal_code_ == 0) {
-            if (!control_.file.sync_file_system())
-                status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
-            settle_received();
-        }
-        control_.close();
+        if (fatal_code_ != 0) control_.close();
         return fatal_code_;
     }
+
+    // After close_writing, in two steps that may run beside the next conference and write no
+    // status text (tell_settled says what failed): the area's file system put on the disk,
+    // which also puts there what other areas on it hold; once the area is on the disk, the
+    // messages stored noted as received, and the area let go.
+    bool sync_file_system() { return control_.file.sync_file_system(); }
+    void settle(bool synced) {
+        synced_ = synced;
+        settle_received();
+        control_.close();
+    }
+    // The file system the area's MESSAGE.CTL stands on; none when it cannot be told.
+    std::optional<std::uint64_t> file_system() const {
+        const std::optional<FileIdentity> identity = control_.file.identity();
+        return identity ? std::optional<std::uint64_t>(identity->device) : std::nullopt;
+    }
+
+    // What the last sync and settling could not do, in the window and the log.
+    void tell_settled() const {
+        if (!synced_) status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
+        if (!received_saved_) tell_unsaved();
+    }
+
+    const ConferenceEntry& entry() const { return entry_; }
 
     long imported() const { return imported_; }
     long passed_over() const { return passed_over_; }
@@ -232,10 +256,12 @@ private:
         }
         if (repair.control_length) cut_records_back(control_, static_cast<std::int64_t>(*repair.control_length));
         log.settle(repair.whole);
-        if (!received_->save(true))
-            status_and_log("Unable to write %s: messages stored now can be imported again\n",
-                           received_->path().c_str());
+        received_saved_ = received_->save(true);
         return repair.control_length.has_value();
+    }
+
+    void tell_unsaved() const {
+        status_and_log("Unable to write %s: messages stored now can be imported again\n", received_->path().c_str());
     }
 
     // Waits for the writer and shows the marks of what it opened; the exit code when the disk
@@ -260,7 +286,7 @@ private:
         return exit_code::message_file_create;
     }
 
-    const ConferenceEntry& entry_;
+    const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
     ControlFile control_;
     GtControlRecord record_;
     UsedNumbers used_;
@@ -274,6 +300,92 @@ private:
     std::uint64_t marks_shown_ = 0;
     int fatal_code_ = 0;
     long votes_ = 0;
+    bool synced_ = true;
+    bool received_saved_ = true;
+};
+
+// The areas of the conferences imported last, put on the disk and settled on a thread of their
+// own while the next conferences are converted: a sync waits on the disk, the conversion does
+// not. The areas that come while a sync runs wait for the next, which takes them all with one
+// sync of each file system they stand on. An area stays locked until its NORVE.RCV is settled.
+class AreaSettling {
+public:
+    AreaSettling() = default;
+    AreaSettling(const AreaSettling&) = delete;
+    AreaSettling& operator=(const AreaSettling&) = delete;
+    ~AreaSettling() { wait(); }
+
+    // Settles the conference's area with the next sync.
+    void start(std::unique_ptr<ConferenceImport> conference) {
+        waiting_.push_back({identity_of(std::string(conference->entry().area_dir.view())), std::move(conference)});
+        if (done_.load(std::memory_order_acquire) || waiting_.size() + settling_.size() > most_held) finish_settling();
+        if (!thread_.joinable()) begin_settling();
+    }
+
+    // Waits until every area is settled and tells what failed, in the order of the lines.
+    void wait() {
+        finish_settling();
+        if (waiting_.empty()) return;
+        begin_settling();
+        finish_settling();
+    }
+
+    // Whether an area held for settling may be the one at area_dir, which cannot be opened
+    // again while this run holds it.
+    bool may_hold(std::string_view area_dir) const {
+        if (waiting_.empty() && settling_.empty()) return false;
+        const std::optional<FileIdentity> other = identity_of(std::string(area_dir));
+        for (const std::vector<Held>* held : {&waiting_, &settling_})
+            for (const Held& h : *held)
+                if (!h.area || !other || *h.area == *other) return true;
+        return false;
+    }
+
+private:
+    // Areas held at once: each keeps its record of received messages in memory.
+    static constexpr std::size_t most_held = 8;
+
+    struct Held {
+        std::optional<FileIdentity> area;
+        std::unique_ptr<ConferenceImport> conference;
+    };
+
+    void begin_settling() {
+        settling_ = std::move(waiting_);
+        waiting_.clear();
+        done_.store(false, std::memory_order_relaxed);
+        thread_ = std::thread([this] {
+            settle_all(settling_);
+            done_.store(true, std::memory_order_release);
+        });
+    }
+
+    void finish_settling() {
+        if (!thread_.joinable()) return;
+        thread_.join();
+        for (const Held& h : settling_) h.conference->tell_settled();
+        settling_.clear();
+    }
+
+    // Each area settled once its file system is on the disk: one sync of each serves them all.
+    static void settle_all(std::vector<Held>& held) {
+        std::map<std::uint64_t, bool> synced;  // by file system
+        for (Held& h : held) {
+            const std::optional<std::uint64_t> file_system = h.conference->file_system();
+            if (!file_system) {
+                h.conference->settle(h.conference->sync_file_system());
+                continue;
+            }
+            auto [at, added] = synced.try_emplace(*file_system);
+            if (added) at->second = h.conference->sync_file_system();
+            h.conference->settle(at->second);
+        }
+    }
+
+    std::vector<Held> waiting_;   // for the next sync
+    std::vector<Held> settling_;  // the thread's
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 struct RunState {
@@ -291,6 +403,7 @@ struct RunState {
     std::optional<PacketIndex> index;
     // The conferences imported from the packet as unpacked: a later line of one is skipped.
     ConferenceSet imported;
+    AreaSettling settling;
 };
 
 // MESSAGES.DAT by the name the unpacking gave it: a file of another letter case is no file of
@@ -339,8 +452,9 @@ bool holds_messages(RunState& run, std::uint16_t conference) {
     return found;
 }
 
-// The board's mail is stored: its packet goes.
+// The board's mail is stored: once it is on the disk, its packet goes.
 void finish_board(RunState& run) {
+    run.settling.wait();
     if (!run.packet.finish()) run.kept_packet = true;
 }
 
@@ -388,20 +502,22 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         status_printf("Unable to open MESSAGES.DAT\n");
         return exit_code::messages_dat;
     }
-    ConferenceImport conference(entry);
-    if (int code = conference.open_area()) return code;
+    auto conference = std::make_unique<ConferenceImport>(entry);
+    if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
+    if (int code = conference->open_area()) return code;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
     run.index->scan(*run.dat, number,
                     [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
-                        return conference.convert(header, count, text);
+                        return conference->convert(header, count, text);
                     });
     messages_dat->close();
-    if (int code = conference.close()) return code;
-    status_and_log("\n%ld Messages Imported into GT\n", conference.imported());
-    if (conference.passed_over() > 0)
-        status_and_log("%ld Messages already in %s passed over\n", conference.passed_over(), entry.area_dir.c_str());
-    if (conference.votes() > 0) status_and_log("%ld Votes passed over\n", conference.votes());
+    if (int code = conference->close_writing()) return code;
+    status_and_log("\n%ld Messages Imported into GT\n", conference->imported());
+    if (conference->passed_over() > 0)
+        status_and_log("%ld Messages already in %s passed over\n", conference->passed_over(), entry.area_dir.c_str());
+    if (conference->votes() > 0) status_and_log("%ld Votes passed over\n", conference->votes());
+    run.settling.start(std::move(conference));
     return 0;
 }
 
@@ -410,8 +526,12 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
 ImportResult import_run(ConfigFile& config) {
     RunState run;
     ConferenceEntry entry;
-    while (config.next_conference(ListEnd::at_blank_line, entry))
-        if (int code = import_conference(run, entry)) return {code, run.kept_packet};
+    while (config.next_conference(ListEnd::at_blank_line, entry)) {
+        if (int code = import_conference(run, entry)) {
+            run.settling.wait();
+            return {code, run.kept_packet};
+        }
+    }
     finish_board(run);
     return {0, run.kept_packet};
 }

@@ -412,6 +412,27 @@ TEST(ImportRun, BoardsWithoutUsablePacketsArePassedOver) {
     EXPECT_EQ(control_records("area/MESSAGE.CTL").size(), 2u);
 }
 
+// The conferences of a board may share an area, named by one path or another: each line takes
+// the area in turn, after the lines before it, whose areas are put on the disk meanwhile.
+TEST(ImportRun, ConferencesSharingAnAreaEachGetIt) {
+    TempDir dir;
+    write_config("ABC 1 x area\r\nABC 2 x link\r\nABC 3 x area/\r\nABC 4 x area\r\n");
+    fs::create_directories("area");
+    fs::create_directory_symlink("area", "link");
+    write_packet("ABC", {message(1, "A", "One", "1\n"), message(2, "B", "Two", "2\n"), message(3, "C", "Three", "3\n"),
+                         message(4, "D", "Four", "4\n"), message(1, "E", "Five", "5\n")});
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("Another norve run"), std::string::npos) << r.output;
+    std::vector<std::string> subjects;
+    for (const std::string& record : control_records("area/MESSAGE.CTL")) {
+        std::string subject = record.substr(65, 25);
+        subjects.push_back(subject.erase(subject.find_last_not_of(std::string(" \0", 2)) + 1));
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{subjects.front(), "One", "Five", "Two", "Three", "Four"}));
+    EXPECT_FALSE(fs::exists("qwk/ABC.QWK"));
+}
+
 TEST(ImportRun, HostileArchiveWritesNothingOutside) {
     TempDir dir;
     fs::create_directories("work/area");

@@ -5,7 +5,9 @@
 // Invariants: the marker is found exactly when a plain reading of the file's lines finds it;
 // the reply file is whole 128-byte blocks holding one message whose block count matches, and
 // its text is the message's lines as a plain reading gives them, each ended by 0xE3, then
-// 0xE3, the tagline, 0xE3 and blank fill.
+// 0xE3, the tagline, 0xE3 and blank fill. The same bytes taken as a remote message's text and
+// stored as the import stores it give a file in which a plain reading meets no piece that
+// begins like a marker line but the message's own.
 #include <sstream>
 
 #include "config/config_file.hpp"
@@ -15,6 +17,7 @@
 #include "fuzz_support.hpp"
 #include "host/zip.hpp"
 #include "qwk_writer.hpp"
+#include "stores/message_file.hpp"
 
 namespace norve::fuzz {
 namespace {
@@ -25,17 +28,23 @@ bool starts_marker(std::string_view piece) {
     return piece.size() >= 4 && piece[0] == '\x18' && piece.substr(1, 3) == "SOM";
 }
 
-// The message's reply text as a plain reading of the file gives it; none when the slot's
-// marker line is not there.
-std::optional<std::string> expected_text(std::string_view file, unsigned slot) {
-    const std::string text = text_form(file);
+// A text read as a plain reader reads it: each line in pieces of at most piece_limit characters.
+std::vector<std::string_view> plain_pieces(std::string_view text) {
     std::vector<std::string_view> pieces;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = std::min({text.find('\n', at) == std::string::npos ? text.size() : text.find('\n', at) + 1,
                                     at + piece_limit, text.size()});
-        pieces.push_back(std::string_view(text).substr(at, end - at));
+        pieces.push_back(text.substr(at, end - at));
         at = end;
     }
+    return pieces;
+}
+
+// The message's reply text as a plain reading of the file gives it; none when the slot's
+// marker line is not there.
+std::optional<std::string> expected_text(std::string_view file, unsigned slot) {
+    const std::string text = text_form(file);
+    const std::vector<std::string_view> pieces = plain_pieces(text);
     auto marker = std::find_if(pieces.begin(), pieces.end(), [slot](std::string_view p) {
         return starts_marker(p) && p.size() >= 5 && p[4] == static_cast<char>('0' + slot);
     });
@@ -61,8 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WorkFolder::get().clear();
     const unsigned slot = data[0] % 10;
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
-    qwk::write_bytes("00001.MES", file);
     build_tagline("Fuzz Board");
+    {
+        MessageText stored;
+        stored.begin_message(slot);
+        stored.write_qwk_text(std::span(data + 1, size - 1));
+        stored.end_message(tagline_for_message());
+        const std::string text = text_form(as_text(stored.take().bytes));
+        std::size_t markers = 0;
+        for (std::string_view piece : plain_pieces(text)) markers += starts_marker(piece);
+        check(markers == 1, "a stored remote text fakes no marker line");
+    }
+    qwk::write_bytes("00001.MES", file);
 
     MessageFileReader reader;
     check(reader.open("00001.MES"), "an ordinary message file opens");

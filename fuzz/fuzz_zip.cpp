@@ -1,14 +1,17 @@
 // The unpacking of a packet: the input is the ZIP archive <packet_dir>ABC.QWK, unpacked into
-// a work folder that already holds a MESSAGES.DAT, an index file and a file of its own, then
-// archived into ABC.Q01.
+// a work folder that already holds a MESSAGES.DAT, an index file in lower case and a file of
+// its own, then archived into ABC.Q01.
 //
-// Invariants: nothing is written outside the work folder, and in it nothing but MESSAGES.DAT
-// and index files beside the packet's copies; no temporary file stays. Unpacked: every file
-// written holds the data of an entry of that name and the packet became ABC.Q01. Not unpacked:
-// every file is as it was (all or nothing) and the packet is kept.
+// Invariants: nothing is written outside the work folder, and no folder or file of the
+// unpacking's own stays. Unpacked: every file but the packet's copies is as it was, or is a
+// packet file under its name in upper case holding the data of an entry of that name, and no
+// other letter case of such a file is left; the packet became ABC.Q01. Not unpacked: the work
+// folder is byte for byte as it was (all or nothing) and the packet is kept.
 #include <zip.h>
 
 #include <strings.h>
+
+#include <map>
 
 #include "fuzz_support.hpp"
 #include "import/packet.hpp"
@@ -60,6 +63,20 @@ bool ends_in_ndx(const std::string& name) {
     return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".NDX") == 0;
 }
 
+std::string upper_case(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+// Every file and folder of the work folder with its bytes ("folder" for a folder).
+std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> seen;
+    for (const std::string& name : WorkFolder::get().contents())
+        seen[name] = fs::is_directory(name) ? "folder" : qwk::read_bytes(name);
+    return seen;
+}
+
 }  // namespace
 }  // namespace norve::fuzz
 
@@ -71,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directories("pkt");
     qwk::write_bytes("pkt/ABC.QWK", packet);
     qwk::write_bytes("MESSAGES.DAT", old_messages);
-    qwk::write_bytes("004.NDX", old_index);
+    qwk::write_bytes("004.ndx", old_index);
     qwk::write_bytes("own.txt", own_file);
+    const std::map<std::string, std::string> before = snapshot();
 
     BoardPacket held;
     const bool unpacked = held.unpack("pkt/", "ABC") == UnpackResult::unpacked;
@@ -80,27 +98,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     held.finish();
 
     WorkFolder::get().check_fence();
-    check(qwk::read_bytes("own.txt") == own_file, "a file that is no packet file stays as it was");
-    for (const std::string& name : WorkFolder::get().contents()) {
-        if (name == "pkt" || name == "pkt/ABC.QWK" || name == "pkt/ABC.Q01" || name == "own.txt") continue;
-        check(name.find('/') == std::string::npos && (name == "MESSAGES.DAT" || ends_in_ndx(name)),
-              "only MESSAGES.DAT and index files are written, into the work folder itself");
-        if (!unpacked) continue;
-        std::string bytes = qwk::read_bytes(name);
-        bool untouched = (name == "MESSAGES.DAT" && bytes == old_messages) || (name == "004.NDX" && bytes == old_index);
-        check(untouched || some_entry_holds(packet, name, bytes), "an extracted file holds its entry's data");
+    const std::map<std::string, std::string> after = snapshot();
+    for (const auto& [name, bytes] : after)
+        check(fs::path(name).filename().string().rfind(".norve", 0) != 0, "no file of the unpacking's own stays");
+    if (!unpacked) {
+        check(after == before, "a packet that cannot be unpacked changes nothing in the work folder");
+        return 0;
     }
-    if (unpacked) {
-        check(!fs::exists("pkt/ABC.QWK") && qwk::read_bytes("pkt/ABC.Q01") == packet,
-              "an unpacked packet becomes ABC.Q01 whole");
-        check(qwk::read_bytes("MESSAGES.DAT") != old_messages || some_entry_holds(packet, "MESSAGES.DAT", old_messages),
-              "an unpacked packet gives its MESSAGES.DAT");
-    } else {
-        check(qwk::read_bytes("pkt/ABC.QWK") == packet && !fs::exists("pkt/ABC.Q01"),
-              "a packet that cannot be unpacked is kept as it was");
-        check(qwk::read_bytes("MESSAGES.DAT") == old_messages && qwk::read_bytes("004.NDX") == old_index,
-              "a packet that cannot be unpacked changes no file");
-        check(WorkFolder::get().contents().size() == 5, "a packet that cannot be unpacked adds no file");
+    check(!fs::exists("pkt/ABC.QWK") && after.contains("pkt/ABC.Q01") && after.at("pkt/ABC.Q01") == packet,
+          "an unpacked packet becomes ABC.Q01 whole");
+    check(after.contains("MESSAGES.DAT"), "an unpacked packet gives its MESSAGES.DAT");
+    for (const auto& [name, bytes] : after) {
+        if (name == "pkt/ABC.Q01") continue;
+        if (auto was = before.find(name); was != before.end() && was->second == bytes) continue;
+        check(name.find('/') == std::string::npos && (name == "MESSAGES.DAT" || ends_in_ndx(name)) &&
+                  name == upper_case(name),
+              "only packet files are written, under their names in upper case, into the work folder itself");
+        check(some_entry_holds(packet, name, bytes), "an extracted file holds its entry's data");
     }
+    for (const auto& [name, bytes] : before) {
+        if (after.contains(name) || name == "pkt/ABC.QWK") continue;
+        check(name != upper_case(name) && after.contains(upper_case(name)),
+              "a file goes only as another letter case of an extracted one");
+    }
+    for (const auto& [name, bytes] : after)
+        check(name == upper_case(name) || !after.contains(upper_case(name)),
+              "no other letter case of an extracted file is left");
     return 0;
 }

@@ -49,17 +49,30 @@ void pass_over(const ConfigLine& line, const char* why) {
 
 // A text read of the file as DOS gives it: CR LF comes back as LF, 0x1A ends the file.
 int ConfigFile::next_char() {
-    if (ended_ || file_ == nullptr) return EOF;
-    int c = std::fgetc(file_);
-    if (c == '\r') {
-        int next = std::fgetc(file_);
-        if (next == '\n') return '\n';
-        if (next != EOF) std::ungetc(next, file_);
+    if (ended_ || !file_) return EOF;
+    int c = next_byte();
+    if (c == '\r' && peek_byte() == '\n') {
+        ++pos_;
+        return '\n';
     }
     if (c == ctrl_z || c == EOF) {
         ended_ = true;
         return EOF;
     }
+    return c;
+}
+
+int ConfigFile::peek_byte() {
+    if (pos_ == end_) {
+        end_ = file_->read(buffer_);
+        pos_ = 0;
+    }
+    return pos_ < end_ ? buffer_[pos_] : EOF;
+}
+
+int ConfigFile::next_byte() {
+    const int c = peek_byte();
+    if (c != EOF) ++pos_;
     return c;
 }
 
@@ -82,11 +95,9 @@ void build_tagline(std::string_view sysop_text) {
 bool ConfigFile::open_in(std::string_view dir) {
     close();
     ended_ = false;
-    const std::string path = resolve_fixed_name(dir, "norve.cnf");
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ != nullptr && is_regular_file(path)) return true;
-    close();
-    return false;
+    // It may be a link, but only an ordinary file is read: a FIFO there is never waited on.
+    file_ = File::open_existing(resolve_fixed_name(dir, "norve.cnf"), Access::read);
+    return file_.has_value();
 }
 
 bool ConfigFile::open() {
@@ -122,8 +133,8 @@ void ConfigFile::read_global_settings() {
 }
 
 void ConfigFile::close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
+    file_.reset();
+    pos_ = end_ = 0;
 }
 
 std::optional<std::uint16_t> conference_number_of(std::string_view word) {

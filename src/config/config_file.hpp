@@ -2,12 +2,14 @@
 // norve.cnf: five global lines, then one conference line per conference exchanged with a
 // remote board. Lines are read in pieces of at most 79 characters (an 80-byte buffer), CR LF
 // or LF line ends, and a 0x1A byte ends the file.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "config/fixed_text.hpp"
+#include "host/file.hpp"
 
 namespace norve {
 
@@ -66,9 +68,13 @@ public:
 
 private:
     int next_char();
+    int next_byte();  // as stored; EOF at the end of the file
+    int peek_byte();
     ConfigLine read_global_line();
 
-    std::FILE* file_ = nullptr;
+    std::optional<File> file_;
+    std::array<std::uint8_t, 4096> buffer_{};
+    std::size_t pos_ = 0, end_ = 0;  // what buffer_ holds that is not yet read
     bool ended_ = false;
 };
 

@@ -1,27 +1,33 @@
 // The status window and the activity log.
 #include "config/status_log.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/status_window.hpp"
 #include "console/front_end.hpp"
+#include "host/file.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
 namespace {
 
 // The log is a text file: every LF goes to disk as CR LF.
-std::FILE* log_file = nullptr;
+std::optional<File> log_file;
 
 void write_log_text(std::string_view text) {
-    if (log_file == nullptr) return;
+    if (!log_file) return;
+    std::string out;
     for (char c : text) {
-        if (c == '\n') std::fputc('\r', log_file);
-        std::fputc(c, log_file);
+        if (c == '\n') out += '\r';
+        out += c;
     }
+    log_file->append(bytes_of(out));
 }
 
 void write_status_text(std::string_view text) {
@@ -71,17 +77,19 @@ void status_and_log(const char* format, ...) {
     va_end(args);
 }
 
+// norve.log may be a link, but only an ordinary file is written: a FIFO or a device there is
+// a log that cannot be written, never one waited on. A missing log is created, never through
+// a link that points nowhere.
 void open_log() {
     close_log();
-    log_file = std::fopen(resolve_fixed_name("", "norve.log").c_str(), "ab");
+    const std::string path = resolve_fixed_name("", "norve.log");
+    log_file = File::open_existing(path, Access::append);
+    if (!log_file && errno == ENOENT) log_file = File::create_new(path, Access::append);
 }
 
-void close_log() {
-    if (log_file != nullptr) std::fclose(log_file);
-    log_file = nullptr;
-}
+void close_log() { log_file.reset(); }
 
-bool log_is_open() { return log_file != nullptr; }
+bool log_is_open() { return log_file.has_value(); }
 
 std::string clock_text() {
     // Spelt out here rather than by strftime, whose names follow the locale.

@@ -7,6 +7,7 @@
 #include "driver/fatal.hpp"
 #include "driver/main_menu.hpp"
 #include "driver/run_frame.hpp"
+#include "host/file_size_signal.hpp"
 
 int main(int argc, char** argv) {
     using namespace norve;
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    ignore_file_size_signal();
     install_front_end(choose_front_end());
     int code = exit_code::done;
     ExportRun exporter;

@@ -1,6 +1,7 @@
 #include "export/export_mark.hpp"
 
 #include "config/status_log.hpp"
+#include "host/file.hpp"
 #include "host/fs.hpp"
 #include "stores/bytes.hpp"
 
@@ -31,14 +32,20 @@ MarkFile open_mark_file(std::string_view area_dir) {
     MarkFile file;
     file.path = resolve_fixed_name(area_dir, mark_name);
     status_printf("Opening %s...\n", file.path.c_str());
-    if (std::optional<File> existing = File::open_existing(file.path, Access::read_write)) {
+    std::string link;
+    if (std::optional<File> existing = File::open_beneath(area_dir, file.path, Access::read_write, &link)) {
         file.file = std::move(*existing);
         file.mark = read_export_mark(file.file);
         return file;
     }
-    status_printf("Created  %s\n", file.path.c_str());
-    if (std::optional<File> created = File::create_new(file.path)) file.file = std::move(*created);
     file.mark = fresh_export_mark();
+    // A link stands for a mark file that can be neither opened nor created.
+    if (!link.empty()) {
+        status_printf("%s is a link: not opened\n", link.c_str());
+        return file;
+    }
+    status_printf("Created  %s\n", file.path.c_str());
+    if (std::optional<File> created = File::create_beneath(area_dir, file.path)) file.file = std::move(*created);
     return file;
 }
 

@@ -40,8 +40,9 @@ int ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number
         open_area_dir_ = area_dir;
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
-        if (!message_file_.open(path)) {
-            status_printf("Unable to open %s\n", path.c_str());
+        if (!message_file_.open(path, area_dir)) {
+            if (!message_file_.link().empty()) status_printf("%s is a link: not opened\n", message_file_.link().c_str());
+            else status_printf("Unable to open %s\n", path.c_str());
             return exit_code::export_message_file;
         }
     }

@@ -70,6 +70,7 @@ void carry_waiting_packet(ReplyFile& reply) {
     ReplyBlockSink sink(carrier);
     std::ostream out(&sink);
     ArchiveResult result = read_entry(*packet, reply.name, out);
+    if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
         // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
@@ -99,7 +100,13 @@ void carry_unpacked_reply(ReplyFile& reply, File& earlier) {
 void reply_write_first_block(ReplyFile& reply) {
     reply.first_block_written = true;
     std::optional<std::string> earlier = find_entry("", reply.name);
-    std::optional<File> earlier_file = earlier ? File::open_existing(*earlier, Access::read) : std::nullopt;
+    std::optional<File> earlier_file;
+    if (earlier) {
+        // A link there is no reply file of an earlier export: it is replaced, never read.
+        std::string link;
+        earlier_file = File::open_beneath("", *earlier, Access::read, &link);
+        if (!link.empty()) status_printf("%s is a link: not opened\n", link.c_str());
+    }
     // Built under a name of its own and put in place whole, so that a run that ends on the way
     // leaves the earlier reply file as it was.
     reply.file = TempFile::create_in("");

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "config/outside_text.hpp"
 #include "config/status_log.hpp"
 #include "export/reply_carry.hpp"
 #include "host/fs.hpp"
@@ -14,7 +15,7 @@ namespace {
 // from the waiting packet are taken out again, as that packet still holds them.
 void keep_only_unpacked(ReplyFile& reply) {
     if (reply.packet_part_end <= static_cast<std::int64_t>(block_size)) return;
-    std::optional<File> in = File::open_existing(reply.name, Access::read);
+    std::optional<File> in = File::open_beneath("", reply.name, Access::read);
     if (!in) return;
     std::optional<TempFile> out = TempFile::create_in("");
     const std::int64_t size = in->size().value_or(0);
@@ -70,7 +71,7 @@ bool reply_finish(ReplyFile& reply) {
         }
         note_trouble(reply, result.reason);
     }
-    status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), reply.trouble.c_str());
+    status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), outside_text(reply.trouble).c_str());
     if (file_made && reply.message_count > 0) {
         keep_only_unpacked(reply);
         status_and_log("%lu Messages kept in %s for the next export\n",

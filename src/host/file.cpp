@@ -18,6 +18,14 @@ namespace {
 // Temporary files are named .norve-<process id>-<count>.tmp.
 constexpr std::string_view temporary_prefix = ".norve-", temporary_suffix = ".tmp";
 
+// The next name ".norve-<process>-<n>.tmp" in dir. Threads of one run make temporary files at
+// the same time: each takes its own number.
+std::string next_temporary_path(const std::string& dir) {
+    static std::atomic<unsigned> counter = 0;
+    return join_path(dir, std::string(temporary_prefix) + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+                              std::string(temporary_suffix));
+}
+
 int flags_of(Access access) {
     switch (access) {
     case Access::read: return O_RDONLY;
@@ -84,6 +92,80 @@ std::optional<File> File::create_new(const std::string& path, Access access) {
     return File(std::move(fd));
 }
 
+namespace {
+
+bool is_link_at(int dir_fd, const std::string& name) {
+    struct stat st {};
+    return fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The descriptor of the folder that holds path's last part, reached from dir part by part
+// without following a link; the last part is left in name. A link on the way is named in link.
+Descriptor folder_beneath(std::string_view dir, std::string_view path, std::string& name, std::string* link) {
+    const std::string base = join_path(dir, "");
+    std::string_view inner = path;
+    if (path.substr(0, base.size()) == base) inner.remove_prefix(base.size());
+    Descriptor at(::open(base.empty() ? "." : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at) return at;
+    // Each folder is opened from the one before it, so nothing can be swapped in between the
+    // look and the open.
+    std::size_t done = base.size();
+    for (std::size_t slash; (slash = inner.find('/')) != std::string_view::npos;) {
+        const std::string part(inner.substr(0, slash));
+        inner.remove_prefix(slash + 1);
+        Descriptor next(::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            if (is_link_at(at.get(), part)) {
+                if (link) *link = std::string(path.substr(0, done + part.size()));
+                errno = ELOOP;
+            }
+            return next;
+        }
+        at = std::move(next);
+        done += part.size() + 1;
+    }
+    name = std::string(inner);
+    return at;
+}
+
+// An ordinary file beneath dir, opened with the flags; none (errno telling why) otherwise.
+Descriptor open_descriptor_beneath(std::string_view dir, std::string_view path, int flags, std::string* link) {
+    std::string name;
+    const Descriptor at = folder_beneath(dir, path, name, link);
+    if (!at) return Descriptor();
+    Descriptor fd(::openat(at.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) {
+        const int error = errno;
+        if (error == ELOOP || (error != EEXIST && is_link_at(at.get(), name))) {
+            if (link) *link = std::string(path);
+            errno = ELOOP;
+        } else {
+            errno = error;
+        }
+        return fd;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return Descriptor();
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<File> File::open_beneath(std::string_view dir, std::string_view path, Access access, std::string* link) {
+    Descriptor fd = open_descriptor_beneath(dir, path, flags_of(access), link);
+    if (!fd) return std::nullopt;
+    return File(std::move(fd));
+}
+
+std::optional<File> File::create_beneath(std::string_view dir, std::string_view path, Access access, std::string* link) {
+    Descriptor fd = open_descriptor_beneath(dir, path, flags_of(access) | O_CREAT | O_EXCL, link);
+    if (!fd) return std::nullopt;
+    return File(std::move(fd));
+}
+
 std::size_t File::read_at(std::span<std::uint8_t> bytes, std::int64_t offset) const {
     return transfer_all(bytes, [&](std::span<std::uint8_t> left, std::size_t done) {
         return ::pread(fd_.get(), left.data(), left.size(), static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
@@ -139,16 +221,32 @@ void remove_left_temporaries(const std::string& dir) {
         const std::string pid(middle.substr(0, middle.find('-')));
         if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
         if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
-        ::unlink(join_path(dir, name).c_str());
+        const std::string path = join_path(dir, name);
+        if (::unlink(path.c_str()) == 0 || errno != EISDIR) continue;
+        // A temporary folder goes with the files in it.
+        for (const std::string& inner : list_directory(path).value_or(std::vector<std::string>{}))
+            ::unlink(join_path(path, inner).c_str());
+        ::rmdir(path.c_str());
     }
 }
 
-std::optional<TempFile> TempFile::create_in(const std::string& dir) {
-    // Threads of one run make temporary files at the same time: each takes its own number.
-    static std::atomic<unsigned> counter = 0;
+std::optional<std::string> make_temporary_folder(const std::string& dir) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = join_path(dir, std::string(temporary_prefix) + std::to_string(getpid()) + "-" +
-                                              std::to_string(++counter) + std::string(temporary_suffix));
+        std::string path = next_temporary_path(dir);
+        // Its owner's to write whatever the umask, which is for the files in it.
+        if (::mkdir(path.c_str(), 0700) == 0) {
+            if (::chmod(path.c_str(), 0700) == 0) return path;
+            ::rmdir(path.c_str());
+            return std::nullopt;
+        }
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
+}
+
+std::optional<TempFile> TempFile::create_in(const std::string& dir) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = next_temporary_path(dir);
         if (std::optional<File> file = File::create_new(path)) return TempFile(std::move(*file), std::move(path));
         if (errno != EEXIST) break;
     }

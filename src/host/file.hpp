@@ -58,6 +58,18 @@ public:
     // already (errno EEXIST then).
     static std::optional<File> create_new(const std::string& path, Access access = Access::read_write);
 
+    // The same for a file of a directory that others may write to (a GT area, the working,
+    // packet and reply directories), where a symbolic link could make the program write any
+    // file or read one, and a FIFO hold the run: path is dir joined with names beneath it
+    // (join_path(dir, "GTMSGS/00001.MES")). dir is followed wherever it leads (a sysop's
+    // mount); the names beneath it are opened part by part from their folder's descriptor and
+    // never followed. A link is refused with errno ELOOP and, when link is given, its path
+    // there; anything but an ordinary file with EINVAL.
+    static std::optional<File> open_beneath(std::string_view dir, std::string_view path, Access access,
+                                            std::string* link = nullptr);
+    static std::optional<File> create_beneath(std::string_view dir, std::string_view path,
+                                              Access access = Access::read_write, std::string* link = nullptr);
+
     bool is_open() const { return static_cast<bool>(fd_); }
 
     // Reads up to bytes.size() bytes at offset; gives how many came (fewer at the end of the
@@ -122,9 +134,14 @@ private:
     bool committed_ = false;
 };
 
-// Removes the temporary files that runs cut off (killed, say) left in dir: those whose process
-// is gone.
+// Removes the temporary files and folders that runs cut off (killed, say) left in dir: those
+// whose process is gone.
 void remove_left_temporaries(const std::string& dir);
+
+// A new, empty folder of the program's own in dir, named as a temporary file is and its
+// owner's to write; none when it cannot be made. A run cut off leaves it to the next one's
+// remove_left_temporaries.
+std::optional<std::string> make_temporary_folder(const std::string& dir);
 
 // Writes the bytes to a descriptor the program did not open (standard output) until all went or
 // the system refused the rest; gives how many went.

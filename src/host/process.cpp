@@ -40,6 +40,7 @@ int run_program(const std::vector<std::string>& argv) {
     if (pid == 0) {
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGQUIT, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);  // ignored by the program, not by what it starts
         execvp(args[0], args.data());
         _exit(not_started);
     }

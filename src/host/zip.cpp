@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -15,6 +17,8 @@
 #include <strings.h>
 #include <unistd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "host/file.hpp"
 #include "host/fs.hpp"
@@ -228,46 +232,121 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+std::string upper_case(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+constexpr std::string_view index_extension = ".NDX";
+
 bool is_messages_file(std::string_view base) { return equal_ignoring_case(base, "MESSAGES.DAT"); }
 
 bool is_packet_file(std::string_view base) {
     return is_messages_file(base) ||
-           (base.size() >= 4 && equal_ignoring_case(base.substr(base.size() - 4), ".NDX"));
+           (base.size() >= index_extension.size() &&
+            equal_ignoring_case(base.substr(base.size() - index_extension.size()), index_extension));
+}
+
+// Whether an index file's name is one a DOS packet can carry: one to eight letters, digits or
+// the few signs DOS takes, then ".NDX".
+bool is_dos_index_name(std::string_view base) {
+    const std::string_view stem = base.substr(0, base.size() - index_extension.size());
+    constexpr std::string_view allowed = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_-$~!#%&'()@^{}";
+    return !stem.empty() && stem.size() <= 8 && stem.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+// The free bytes of the file system that holds dir, as an ordinary user may use them.
+std::uint64_t free_space(const std::string& dir) {
+    struct statvfs st {};
+    if (statvfs(dir.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 struct Extraction {
     Entry entry;
-    std::string target;  // the base name; before the renames, the file it replaces
+    std::string target;  // the canonical name: the entry's last name part in upper case
     std::unique_ptr<PendingFile> file;
 };
 
-// Every entry of the archive that is to be extracted, each checked.
-ArchiveResult select_packet_files(zip_t* archive, std::vector<Extraction>& selected) {
+// Every entry of the archive that is to be extracted, all checked before anything is written:
+// kind, size, names that differ only in letter case (they would be one file), and the sum of
+// the sizes against the caps and the free space of the directory they go to.
+ArchiveResult select_packet_files(zip_t* archive, const std::string& dir, std::vector<Extraction>& selected) {
     zip_int64_t count = zip_get_num_entries(archive, 0);
     std::uint64_t total = 0;
-    bool has_messages = false;
+    std::map<std::string, std::string> names;  // canonical name -> the entry's name
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (name == nullptr) return zip_failure("entry " + std::to_string(i), zip_get_error(archive));
         std::string_view base = base_name(name);
         if (!is_packet_file(base)) continue;
-        Extraction x{{static_cast<zip_uint64_t>(i), name, 0}, std::string(base), nullptr};
+        Extraction x{{static_cast<zip_uint64_t>(i), name, 0}, upper_case(base), nullptr};
+        if (!is_messages_file(base) && !is_dos_index_name(base))
+            return failure(ArchiveStatus::damaged, x.entry.name + ": not a name an index file can have");
         if (ArchiveResult checked = check_entry(archive, x.entry); !checked.ok()) return checked;
+        if (auto [seen, added] = names.try_emplace(x.target, name); !added)
+            return failure(ArchiveStatus::damaged, x.entry.name + ": the same file as entry " + seen->second);
         total += x.entry.size;
         if (total > max_extracted_total || selected.size() == max_extracted_files)
             return failure(ArchiveStatus::too_large, "packet files too large or too many");
-        has_messages = has_messages || is_messages_file(base);
         selected.push_back(std::move(x));
     }
-    if (!has_messages) return failure(ArchiveStatus::no_entry, "no MESSAGES.DAT in the packet");
+    if (!names.contains("MESSAGES.DAT")) return failure(ArchiveStatus::no_entry, "no MESSAGES.DAT in the packet");
+    if (const std::uint64_t free = free_space(dir.empty() ? "." : dir); total > free)
+        return failure(ArchiveStatus::too_large, "packet files of " + std::to_string(total) + " bytes, " +
+                                                     std::to_string(free) + " bytes free on the disk");
     return {};
+}
+
+// A directory of the program's own inside dir, for files on their way to their places; it is
+// removed again when it goes (once the files in it have gone).
+class UnpackFolder {
+public:
+    explicit UnpackFolder(const std::string& dir) {
+        if (std::optional<std::string> made = make_temporary_folder(dir)) path_ = *made;
+        else error_ = errno;
+    }
+    ~UnpackFolder() {
+        if (!path_.empty()) ::rmdir(path_.c_str());
+    }
+    UnpackFolder(const UnpackFolder&) = delete;
+    UnpackFolder& operator=(const UnpackFolder&) = delete;
+
+    bool made() const { return !path_.empty(); }
+    int error() const { return error_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int error_ = 0;
+};
+
+// The names in dir that differ from name only in letter case, name itself included.
+std::vector<std::string> case_variants(const std::string& dir, std::string_view name) {
+    std::vector<std::string> found;
+    for (const std::string& entry : list_directory(dir).value_or(std::vector<std::string>{}))
+        if (equal_ignoring_case(entry, name)) found.push_back(join_path(dir, entry));
+    return found;
+}
+
+// Opens a file to read, not following a link at its last part, and only when it is an
+// ordinary file.
+ArchiveResult open_source(const std::string& path, std::optional<File>& file) {
+    std::string link;
+    file = File::open_beneath(directory_of(path), path, Access::read, &link);
+    if (file) return {};
+    if (!link.empty()) return failure(ArchiveStatus::link, link + " is a link: not opened");
+    if (errno == EINVAL) return failure(ArchiveStatus::missing, path + ": not an ordinary file");
+    return failure(ArchiveStatus::missing, system_reason(path, errno));
 }
 
 ArchiveResult open_named_entry(const std::string& archive_path, std::string_view name,
                                ArchivePtr& archive, Entry& entry) {
-    if (ArchiveResult opened = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, archive);
-        !opened.ok())
-        return opened;
+    std::optional<File> file;
+    if (ArchiveResult opened = open_source(archive_path, file); !opened.ok()) return opened;
+    if (ArchiveResult opened = open_archive(*file, archive); !opened.ok()) return opened;
     std::string wanted(name);
     zip_int64_t index = zip_name_locate(archive.get(), wanted.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return failure(ArchiveStatus::no_entry, "no entry " + wanted);
@@ -283,36 +362,50 @@ ArchiveResult extract_packet_files(const std::string& archive_path) {
     return extract_packet_files(*archive);
 }
 
-ArchiveResult extract_packet_files(const File& archive_file) {
+ArchiveResult extract_packet_files(const File& archive_file, const std::function<ArchiveResult()>& before_placing) {
+    const std::string dir;  // the current directory
     ArchivePtr archive;
     if (ArchiveResult opened = open_archive(archive_file, archive); !opened.ok()) return opened;
+    std::optional<UnpackFolder> aside;  // goes after the files in it
     std::vector<Extraction> selected;
-    if (ArchiveResult chosen = select_packet_files(archive.get(), selected); !chosen.ok())
+    if (ArchiveResult chosen = select_packet_files(archive.get(), dir, selected); !chosen.ok())
         return chosen;
-    // Everything is written aside first; only when every entry came out whole does any of it
-    // take the place of a file of the current directory.
+    // Everything is written into a folder aside first; only when every entry came out whole
+    // does any of it take the place of a file of the directory.
+    aside.emplace(dir);
+    if (!aside->made()) return failure(ArchiveStatus::write_failed, system_reason("unpacking folder", aside->error()));
     for (Extraction& x : selected) {
-        x.file = std::make_unique<PendingFile>("");
+        x.file = std::make_unique<PendingFile>(aside->path());
         ArchiveResult written = stream_entry_to_file(archive.get(), x.entry, *x.file, x.target);
         if (!written.ok()) return written;
     }
-    // A directory in a target's place would stop its rename half way through the set.
-    for (Extraction& x : selected) {
-        x.target = resolve_fixed_name("", x.target);
-        if (is_directory(x.target))
-            return failure(ArchiveStatus::write_failed, x.target + ": a directory is in the way");
+    // A directory in a target's place would stop the moves half way through the set.
+    std::vector<std::vector<std::string>> variants;
+    for (const Extraction& x : selected) {
+        variants.push_back(case_variants(dir, x.target));
+        for (const std::string& v : variants.back()) {
+            struct stat st {};
+            if (lstat(v.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                return failure(ArchiveStatus::write_failed, v + ": a directory is in the way");
+        }
     }
-    for (Extraction& x : selected) {
-        if (!x.file->commit(x.target))
-            return failure(ArchiveStatus::write_failed, system_reason(x.target, x.file->error()));
+    if (before_placing) {
+        if (ArchiveResult ready = before_placing(); !ready.ok()) return ready;
+    }
+    // Each file under its canonical name, with no other letter case of it left to be read.
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const std::string target = join_path(dir, selected[i].target);
+        for (const std::string& v : variants[i])
+            if (v != target) remove_file(v);
+        if (!selected[i].file->commit(target))
+            return failure(ArchiveStatus::write_failed, system_reason(target, selected[i].file->error()));
     }
     return {};
 }
 
 ArchiveResult copy_file(const std::string& source, const std::string& target) {
-    std::optional<File> in = File::open_existing(source, Access::read);
-    if (!in && errno == EINVAL) return failure(ArchiveStatus::missing, source + ": not an ordinary file");
-    if (!in) return failure(ArchiveStatus::missing, system_reason(source, errno));
+    std::optional<File> in;
+    if (ArchiveResult opened = open_source(source, in); !opened.ok()) return opened;
     return copy_file(*in, source, target);
 }
 
@@ -340,6 +433,12 @@ ArchiveResult copy_file(const File& in, const std::string& source, const std::st
 ArchiveResult pack_file(const std::string& archive_path, const std::string& file,
                         const std::string& entry_name) {
     if (!is_regular_file(file)) return failure(ArchiveStatus::missing, file + ": not found");
+    // An archive there is read for the entries it keeps: never through a link, nor when it is
+    // no ordinary file.
+    if (path_exists(archive_path)) {
+        std::optional<File> existing;
+        if (ArchiveResult opened = open_source(archive_path, existing); !opened.ok()) return opened;
+    }
     ArchivePtr archive;
     if (ArchiveResult opened = open_archive(archive_path, ZIP_CREATE | ZIP_CHECKCONS, archive);
         !opened.ok())

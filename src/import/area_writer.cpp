@@ -116,7 +116,7 @@ void AreaWriter::write_part(Part& part) {
         // The file's first record stays, as its message was on the way when the file failed.
         if (taken == 0) return fail(Trouble::control, control_.path);
         keep_records_through(first);
-        return fail(Trouble::create, file_.path());
+        return fail(Trouble::create, file_.path(), file_.link());
     }
     if (std::optional<std::uint64_t> cut_off = file_.write(part.text, taken < asked ? records_on_disk_ : MessageFileAppender::all)) {
         keep_records_through(*cut_off);
@@ -130,8 +130,8 @@ void AreaWriter::write_part(Part& part) {
     written_.store(first + part.text.starts.size(), std::memory_order_release);
 }
 
-void AreaWriter::fail(Trouble what, const std::string& path) {
-    failure_ = Failure{what, path};
+void AreaWriter::fail(Trouble what, const std::string& path, const std::string& link) {
+    failure_ = Failure{what, path, link};
     failed_.store(true, std::memory_order_relaxed);
 }
 

@@ -44,6 +44,7 @@ public:
     struct Failure {
         Trouble what;
         std::string path;  // the message file, or MESSAGE.CTL
+        std::string link;  // a link on the way to the message file, which was not followed
     };
 
     // Appends to control, whose records so far end the file; messages are numbered from 0 as
@@ -90,7 +91,7 @@ private:
     void write_in_order();
     void write_part(Part& part);
     void note_messages(const Part& part);
-    void fail(Trouble what, const std::string& path);
+    void fail(Trouble what, const std::string& path, const std::string& link = {});
 
     ControlFile& control_;
     const std::string area_dir_;

@@ -254,7 +254,7 @@ private:
         };
         ReceivedRepair repair = received_->settle(static_cast<std::uint64_t>(control_.length), length_of);
         if (repair.file_number) {
-            if (std::optional<File> file = File::open_existing(names.path_of(area, *repair.file_number), Access::read_write))
+            if (std::optional<File> file = File::open_beneath(area, names.path_of(area, *repair.file_number), Access::read_write))
                 file->truncate(static_cast<std::int64_t>(repair.file_length));
         }
         if (repair.control_length) cut_records_back(control_, static_cast<std::int64_t>(*repair.control_length));
@@ -275,6 +275,7 @@ private:
         if (!failure) return 0;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
+            if (!failure->link.empty()) status_printf("%s is a link: not opened\n", failure->link.c_str());
             status_printf("Unable to Create Message File: %s", failure->path.c_str());
             break;
         case AreaWriter::Trouble::text:
@@ -407,11 +408,15 @@ struct RunState {
     AreaSettling settling;
 };
 
+// MESSAGES.DAT by the name the unpacking gave it: a file of another letter case is no file of
+// this packet's.
+constexpr const char* unpacked_messages = "MESSAGES.DAT";
+
 // MESSAGES.DAT is opened for writing as well, as the packet's files are the run's own: one that
 // cannot be is not used.
 std::optional<File> open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    std::optional<File> file = File::open_existing(resolve_fixed_name("", "messages.dat"), Access::read_write);
+    std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read_write);
     if (!file) {
         status_printf("Unable to open MESSAGES.DAT\n");
         return std::nullopt;
@@ -435,7 +440,7 @@ std::vector<std::string> index_files_of(std::uint16_t conference) {
 // import names the trouble as for any conference.
 bool holds_messages(RunState& run, std::uint16_t conference) {
     if (!run.dat) {
-        std::optional<File> file = File::open_existing(resolve_fixed_name("", "messages.dat"), Access::read);
+        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
         if (!file) return true;
         run.dat = MessagesDat::map(*file);
         if (!run.dat) return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/outside_text.hpp"
 #include "config/status_log.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
@@ -34,9 +35,9 @@ std::optional<std::string> locate_packet(std::string_view packet_dir, std::strin
     return std::nullopt;
 }
 
-// Whether the open packet and the file at path hold the same bytes.
-bool same_bytes(const File& packet, const std::string& path) {
-    std::optional<File> other = File::open_existing(path, Access::read);
+// Whether the open packet and the file at path, in the packet directory, hold the same bytes.
+bool same_bytes(const File& packet, std::string_view packet_dir, const std::string& path) {
+    std::optional<File> other = File::open_beneath(packet_dir, path, Access::read);
     const std::optional<std::int64_t> size = packet.size();
     if (!other || !size || other->size() != size) return false;
     std::vector<std::uint8_t> mine(64 * 1024), theirs(64 * 1024);
@@ -57,12 +58,13 @@ bool same_bytes(const File& packet, const std::string& path) {
 ArchiveResult rotate_archive(std::string_view packet_dir, std::string_view bbs_id, const std::string& packet,
                              const File& packet_file) {
     const auto newest = find_entry(packet_dir, copy_name(bbs_id, 1));
-    const bool archived = newest && same_bytes(packet_file, *newest);
+    const bool archived = newest && same_bytes(packet_file, packet_dir, *newest);
     for (int k = archive_copies; k > 1; --k) {
         status_printf("Archiving QWK files [Q%02d].........\n", k);
         auto source = find_entry(packet_dir, copy_name(bbs_id, k - 1));
-        if (!archived && source && is_regular_file(*source))
-            copy_file(*source, resolve_fixed_name(packet_dir, copy_name(bbs_id, k)));
+        if (archived || !source) continue;
+        ArchiveResult copied = copy_file(*source, resolve_fixed_name(packet_dir, copy_name(bbs_id, k)));
+        if (copied.status == ArchiveStatus::link) status_printf("%s\n", copied.reason.c_str());
     }
     status_printf("Archiving QWK files [Q%02d].........\n", 1);
     if (archived) return {};
@@ -89,19 +91,26 @@ UnpackResult BoardPacket::unpack(std::string_view packet_dir, std::string_view b
     status_printf("Unzipping %s\n", shown.c_str());
     std::optional<File> file = packet ? File::open_existing(*packet, Access::read) : std::nullopt;
     std::optional<FileIdentity> identity = file ? file->identity() : std::nullopt;
-    ArchiveResult extracted = identity ? extract_packet_files(*file) : ArchiveResult{ArchiveStatus::missing, "not found"};
+    // The packet is archived once its files are written aside, and they take their places only
+    // when its newest archive copy holds all of it: a packet kept for either reason changes
+    // nothing in the current directory. A packet that stays is not imported: the next run would
+    // import the same messages a second time.
+    ArchiveResult archived;
+    auto archive = [&] {
+        archived = rotate_archive(packet_dir, bbs_id, *packet, *file);
+        return archived;
+    };
+    ArchiveResult extracted = identity ? extract_packet_files(*file, archive)
+                                       : ArchiveResult{ArchiveStatus::missing, "not found"};
+    if (!archived.ok()) {
+        status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
+                       outside_text(archived.reason).c_str());
+        return UnpackResult::unusable;
+    }
     if (!extracted.ok()) {
         // The reason is cut so that the line keeps its end within the window's 255 characters.
         status_and_log("Unable to unpack %s (%.100s): packet kept, board passed over\n",
-                       shown.c_str(), extracted.reason.c_str());
-        return UnpackResult::unusable;
-    }
-    // The packet goes only once its newest archive copy holds all of it. A packet that stays
-    // is not imported: the next run would import the same messages a second time.
-    ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet, *file);
-    if (!archived.ok()) {
-        status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
-                       archived.reason.c_str());
+                       shown.c_str(), outside_text(extracted.reason).c_str());
         return UnpackResult::unusable;
     }
     path_ = *packet;

@@ -63,10 +63,16 @@ std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlM
     control = ControlFile{};
     control.path = resolve_fixed_name(area_dir, control_name);
     status_printf("Opening %s\n", control.path.c_str());
-    std::optional<File> file = File::open_existing(control.path, access_of(mode));
+    std::string link;
+    std::optional<File> file = File::open_beneath(area_dir, control.path, access_of(mode), &link);
     if (!file) {
+        // A link is never created over, nor followed: it stands for a file that cannot be opened.
+        if (!link.empty()) {
+            status_printf("%s is a link: not opened\n", link.c_str());
+            return AreaFailure::control_file;
+        }
         status_printf("Unable to open %s\n", control.path.c_str());
-        if (std::optional<File> created = File::create_new(control.path, access_of(mode))) {
+        if (std::optional<File> created = File::create_beneath(area_dir, control.path, access_of(mode))) {
             // Locked before it holds anything, so that a run that opens it meanwhile waits for
             // the control header.
             control.file = std::move(*created);
@@ -74,7 +80,7 @@ std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlM
             return create_area(area_dir, control);
         }
         // Made by another run meanwhile: it is opened, and waited for.
-        if (errno == EEXIST) file = File::open_existing(control.path, access_of(mode));
+        if (errno == EEXIST) file = File::open_beneath(area_dir, control.path, access_of(mode));
         if (!file) return AreaFailure::control_file;
     }
     control.file = std::move(*file);

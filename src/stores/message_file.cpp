@@ -68,7 +68,7 @@ void MessageText::begin_message(unsigned slot) {
     put(s, '\n');
     hand_over(s);
     held_blanks_ = s.held;
-    line_start_ = true;
+    column_ = 0;
 }
 
 // The bytes of a text that go to the file as they are: all but line ends and the bytes that
@@ -95,15 +95,15 @@ void MessageText::write_qwk_text(std::span<const std::uint8_t> text) {
             if (head > 0) put_run(s, text.first(head));
             if (head < run) put_blanks(s, run - head);
             text = text.subspan(run);
-            line_start_ = false;
+            column_ = (column_ + run) % line_piece_limit;
             continue;
         }
         std::uint8_t byte = text.front();
         text = text.subspan(1);
         if (byte == qwk_line_end) byte = '\n';
-        if (byte == 0 || (byte == marker_byte && line_start_)) byte = ' ';
+        if (byte == 0 || (byte == marker_byte && column_ == 0)) byte = ' ';
         put(s, byte);
-        line_start_ = byte == '\n';
+        column_ = byte == '\n' ? 0 : (column_ + 1) % line_piece_limit;
     }
     hand_over(s);
     held_blanks_ = s.held;
@@ -160,11 +160,12 @@ bool MessageFileAppender::open(MessageFileNames& names, std::string_view area_di
     path_ = names.path_of(area_dir, file_number);
     // Most message files an import writes are new, so creating comes first; creating never
     // replaces a file, and one that is there is opened for appending instead.
-    std::optional<File> file = File::create_new(path_, Access::append);
+    link_.clear();
+    std::optional<File> file = File::create_beneath(area_dir, path_, Access::append, &link_);
     created_ = file.has_value();
     length_ = 0;
     if (!file && errno == EEXIST) {
-        file = File::open_existing(path_, Access::append);
+        file = File::open_beneath(area_dir, path_, Access::append, &link_);
         if (file) {
             cut_end_of_text(*file);
             length_ = file->size().value_or(0);
@@ -210,10 +211,11 @@ void MessageFileAppender::close_unused() {
     if (remove) remove_file(path_);
 }
 
-bool MessageFileReader::open(const std::string& path) {
+bool MessageFileReader::open(const std::string& path, std::string_view dir) {
     close();
     path_ = path;
-    std::optional<File> file = File::open_existing(path, Access::read);
+    link_.clear();
+    std::optional<File> file = File::open_beneath(dir, path, Access::read, &link_);
     if (!file) return false;
     file_ = std::move(*file);
     buffer_.resize(read_buffer_size);

@@ -19,6 +19,10 @@ namespace norve {
 // Messages as the import stores them, converted in memory: each opens with its marker line,
 // its text follows, and the tagline ends it. Trailing blanks of a text are held back until
 // something else follows, so that they can be dropped without looking back.
+// Readers take a line in pieces of at most this many characters (in text form, a line end
+// counting as one); each piece is looked at on its own, as a possible marker line.
+constexpr std::size_t line_piece_limit = 259;
+
 struct MessageBytes {
     std::vector<std::uint8_t> bytes;
     // Where each message begun since the last take starts in bytes: starts[i] belongs to
@@ -34,8 +38,9 @@ public:
     void begin_message(unsigned slot);
     // Text of QWK blocks: every 0xE3 and every LF becomes a line end (CR LF on disk). Text
     // from outside cannot break the file for its readers: a 0x1A (which would hide the rest of
-    // the file), a NUL (which ends a reader's line) and a 0x18 that begins a line (which could
-    // be taken for a marker line) are written as blanks.
+    // the file), a NUL (which ends a reader's line) and a 0x18 that begins a reader's piece (at
+    // a line start, and every line_piece_limit characters on along the line; it could be
+    // taken for a marker line) are written as blanks.
     void write_qwk_text(std::span<const std::uint8_t> text);
     // Drops the blanks that end the text (at most 127), then a line end, the first 80
     // characters of the tagline and a line end.
@@ -61,7 +66,7 @@ private:
     void hand_over(Staging& s);
 
     std::size_t held_blanks_ = 0;
-    bool line_start_ = false;  // the text converted last ended a line
+    std::size_t column_ = 0;  // where the next byte stands in its reader's piece
     std::array<std::uint8_t, staged_size> staged_{};
     MessageBytes out_;
     std::uint64_t begun_ = 0;
@@ -75,9 +80,12 @@ public:
 
     // Opens message file file_number of area_dir: an existing file for appending, its last
     // byte cut off first when that is 0x1A; else it is created, never replacing anything.
-    // False when neither works; path() then names the file.
+    // Nothing beneath area_dir is followed if it is a link, and only an ordinary file is
+    // opened. False when neither works; path() then names the file, and link() the link
+    // when one was refused.
     bool open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number);
     bool is_open() const { return file_.is_open(); }
+    const std::string& link() const { return link_; }
     // What the file holds: where the next bytes written go.
     std::uint64_t length() const { return static_cast<std::uint64_t>(length_); }
 
@@ -94,6 +102,7 @@ public:
 
 private:
     std::string path_;
+    std::string link_;
     File file_;
     bool created_ = false;
     std::int64_t length_ = 0;           // what the file holds
@@ -108,18 +117,21 @@ private:
 // further messages of the same file reads nothing twice.
 class MessageFileReader {
 public:
-    static constexpr std::size_t piece_limit = 259;
+    static constexpr std::size_t piece_limit = line_piece_limit;
 
     MessageFileReader() = default;
     MessageFileReader(const MessageFileReader&) = delete;
     MessageFileReader& operator=(const MessageFileReader&) = delete;
     ~MessageFileReader() { close(); }
 
-    // Opens the file for reading from its start; false when it cannot be opened.
-    bool open(const std::string& path);
+    // Opens the file for reading from its start; false when it cannot be opened. path lies
+    // beneath dir, which may be a link; nothing of path below dir is followed if it is one,
+    // and only an ordinary file is opened. link() names a link that was refused.
+    bool open(const std::string& path, std::string_view dir = {});
     void close();
     bool is_open() const { return file_.is_open(); }
     const std::string& path() const { return path_; }
+    const std::string& link() const { return link_; }
 
     // Goes to the first piece of the file that begins with the marker line of the slot and
     // stops behind it; false when the file ends first.
@@ -137,6 +149,7 @@ private:
 
     File file_;
     std::string path_;
+    std::string link_;
     std::vector<std::uint8_t> buffer_;
     std::int64_t buffer_offset_ = 0;  // where in the file buffer_[0] stands
     std::size_t pos_ = 0;

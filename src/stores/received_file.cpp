@@ -18,7 +18,10 @@ constexpr std::size_t note_piece = 2048 * received_entry_size;
 ReceivedFile::ReceivedFile(std::string_view area_dir)
     : area_dir_(area_dir), path_(resolve_fixed_name(area_dir, received_name)) {
     remove_left_temporaries(area_dir_);
-    std::optional<File> file = File::open_existing(path_, Access::read);
+    // One that is a link is not read: it stands for one that is missing, and is replaced.
+    std::string link;
+    std::optional<File> file = File::open_beneath(area_dir_, path_, Access::read, &link);
+    if (!link.empty()) status_printf("%s is a link: not opened\n", link.c_str());
     if (!file) return;
     // The header and fingerprints; notes behind them are read when the import is settled.
     const auto size = static_cast<std::uint64_t>(file->size().value_or(0));

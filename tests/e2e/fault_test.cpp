@@ -28,18 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// As a shell's ulimit -f leaves it, SIGXFSZ at its default: the program has to take a write
+// past the limit as a failed write (EFBIG) itself, as on a full disk, not be ended by it.
 void limit_file_size(rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+    signal(SIGXFSZ, SIG_DFL);
     rlimit limit{bytes, bytes};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(77);
 }
 
-// Every folder and file of the working directory open to everyone, so that a child that gave
-// up root can work in it; the caller then closes what is to be read-only.
-void open_tree_to_everyone() {
-    open_to_everyone(fs::current_path());
+// No temporary file of the program's stays behind, wherever it was writing.
+void expect_no_temporary_files() {
     for (const auto& entry : fs::recursive_directory_iterator(fs::current_path()))
-        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666));
+        EXPECT_NE(entry.path().filename().string().rfind(".norve", 0), 0u) << entry.path();
 }
 
 void read_only(const fs::path& dir) { fs::permissions(dir, fs::perms(0555)); }
@@ -157,6 +157,7 @@ TEST(ImportFaults, ADiskThatFillsStopsTheRunWithWholeRecordsAndWholeMessages) {
         const std::string before = read_file("area/MESSAGE.CTL");
         RunResult r = run_norve({"-i"}, [] { limit_file_size(12288); });
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        expect_no_temporary_files();
         std::vector<unsigned> added = check_area(before);
         ASSERT_EQ(added.size(), c.added);
         for (std::size_t i = 0; i < added.size(); ++i) {
@@ -203,6 +204,7 @@ TEST(ExportFaults, ADiskThatFillsLosesNoMessageAndSendsNoneTwice) {
     const std::string before = read_file("area/MESSAGE.CTL");
     RunResult r = run_norve({"-e"}, [] { limit_file_size(40000); });
     EXPECT_EQ(r.exit_code, 12) << r.output;
+    expect_no_temporary_files();
     EXPECT_EQ(read_file("area/MESSAGE.CTL").size(), before.size());
     check_exported_once(40);
     RunResult again = run_norve({"-e"});

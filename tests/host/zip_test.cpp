@@ -92,25 +92,30 @@ TEST(ExtractPacketFiles, TakesIndexFilesAndMessagesByTheirLastNameOnly) {
                     bytes_entry("..\\..\\w.NDX", "w"), bytes_entry("../README.TXT", "r")});
     ArchiveResult result = extract_packet_files(box.archive("P.QWK"));
     ASSERT_TRUE(result.ok()) << result.reason;
-    EXPECT_EQ(box.work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "005.ndx",
-                                                       "x.NDX", "y.NDX", "006.NDX", "w.NDX"}));
+    EXPECT_EQ(box.work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "005.NDX",
+                                                       "X.NDX", "Y.NDX", "006.NDX", "W.NDX"}));
     EXPECT_EQ(test::read_file("MESSAGES.DAT"), messages);
+    EXPECT_EQ(test::read_file("005.NDX"), "five");
     EXPECT_EQ(test::read_file("006.NDX"), "six");
-    EXPECT_EQ(test::read_file("w.NDX"), "w");
+    EXPECT_EQ(test::read_file("W.NDX"), "w");
     box.expect_nothing_outside();
 }
 
 TEST(ExtractPacketFiles, ReplacesFilesOfTheSameNameWhateverTheirCaseAndNeverFollowsLinks) {
     Sandbox box;
     test::write_file("messages.dat", "old messages");
+    test::write_file("Messages.Dat", "older messages");
+    test::write_file("007.ndx", "an index of the packet before");
     test::write_file(box.root() / "outside" / "victim", "keep me");
     fs::create_symlink(box.root() / "outside" / "victim", "004.NDX");
+    fs::create_symlink(box.root() / "outside" / "victim", "004.ndx");
     qwk::write_zip(box.archive("P.QWK"),
-                   {bytes_entry("MESSAGES.DAT", messages), bytes_entry("004.NDX", "four")});
+                   {bytes_entry("messages.dat", messages), bytes_entry("004.NDX", "four")});
     ArchiveResult result = extract_packet_files(box.archive("P.QWK"));
     ASSERT_TRUE(result.ok()) << result.reason;
-    EXPECT_EQ(box.work_files(), (std::set<std::string>{"messages.dat", "004.NDX"}));
-    EXPECT_EQ(test::read_file("messages.dat"), messages);
+    // Every letter case of a file of the packet goes; a file the packet has not stays.
+    EXPECT_EQ(box.work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "007.ndx"}));
+    EXPECT_EQ(test::read_file("MESSAGES.DAT"), messages);
     EXPECT_FALSE(fs::is_symlink("004.NDX"));
     EXPECT_EQ(test::read_file("004.NDX"), "four");
     EXPECT_EQ(test::read_file(box.root() / "outside" / "victim"), "keep me");
@@ -235,6 +240,30 @@ TEST(ExtractPacketFiles, RefusesHostileAndDamagedArchivesAndWritesNothing) {
         {"no MESSAGES.DAT",
          [](const std::string& s) { return zip_of(s, {bytes_entry("004.NDX", "four")}); },
          ArchiveStatus::no_entry},
+        {"two entries of one name but for letter case",
+         [](const std::string& s) {
+             return zip_of(s, {bytes_entry("messages.dat", messages), bytes_entry("sub/MESSAGES.DAT", messages)});
+         },
+         ArchiveStatus::damaged},
+        {"one name in two folders",
+         [](const std::string& s) {
+             return zip_of(s, {bytes_entry("a/001.NDX", "a"), bytes_entry("MESSAGES.DAT", messages),
+                               bytes_entry("b/001.ndx", "b")});
+         },
+         ArchiveStatus::damaged},
+        {"an index name too long for DOS", beside_messages(bytes_entry(std::string(300, '1') + ".NDX", "x")),
+         ArchiveStatus::damaged},
+        {"an index name of control bytes", beside_messages(bytes_entry("\x1B[2J\r\n.NDX", "x")),
+         ArchiveStatus::damaged},
+        {"a small packet whose entries add up past the cap",
+         [](const std::string& s) {
+             std::vector<ZipEntry> entries{bytes_entry("MESSAGES.DAT", messages)};
+             for (int i = 1; i <= 4; ++i) entries.push_back(bytes_entry("00" + std::to_string(i) + ".NDX", "i"));
+             std::string zip = zip_of(s, entries);
+             for (const ZipEntry& e : entries) qwk::set_claimed_size(zip, e.name, 1u << 30);
+             return zip;
+         },
+         ArchiveStatus::too_large},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,6 +279,22 @@ TEST(ExtractPacketFiles, RefusesHostileAndDamagedArchivesAndWritesNothing) {
         fs::remove(box.root() / "outside" / "victim");
         box.expect_nothing_outside();
     }
+}
+
+// A packet whose entries claim more than the caps allow is refused from its headers alone: not
+// a byte of it is written, so a disk that takes none gives the same refusal.
+TEST(ExtractPacketFiles, AZipBombIsRefusedBeforeAnythingIsWritten) {
+    Sandbox box;
+    std::vector<ZipEntry> entries{bytes_entry("MESSAGES.DAT", std::string(1 << 20, '\0'))};
+    for (int i = 1; i <= 4; ++i) entries.push_back(bytes_entry("00" + std::to_string(i) + ".NDX", std::string(1 << 20, '\0')));
+    qwk::write_zip(box.archive("P.QWK"), entries);
+    std::string zip = qwk::read_bytes(box.archive("P.QWK"));
+    ASSERT_LT(zip.size(), 100000u);
+    for (const ZipEntry& e : entries) qwk::set_claimed_size(zip, e.name, (1u << 30) - 1);
+    qwk::write_bytes(box.archive("P.QWK"), zip);
+    int code = with_file_size_limit(1, [&] { return status_code(extract_packet_files(box.archive("P.QWK"))); });
+    EXPECT_EQ(code, static_cast<int>(ArchiveStatus::too_large));
+    EXPECT_TRUE(box.work_files().empty());
 }
 
 TEST(ExtractPacketFiles, EveryTruncatedLengthFailsAndLeavesNoFile) {
@@ -354,6 +399,10 @@ TEST(PackFile, ReportsFailuresAndLeavesAnExistingArchiveAsItWas) {
     EXPECT_EQ(pack_file("ABC.REP", "NONE.MSG", "NONE.MSG").status, ArchiveStatus::missing);
     EXPECT_EQ(pack_file("JUNK.REP", "ABC.MSG", "ABC.MSG").status, ArchiveStatus::not_a_zip);
     EXPECT_EQ(test::read_file("JUNK.REP"), "not an archive");
+    fs::create_symlink("ABC.REP", "LINK.REP");
+    EXPECT_EQ(pack_file("LINK.REP", "ABC.MSG", "ABC.MSG").status, ArchiveStatus::link);
+    EXPECT_TRUE(fs::is_symlink("LINK.REP"));
+    fs::remove("LINK.REP");
     // Random bytes do not deflate, so the new archive cannot fit in the limit.
     std::string noise(200000, '\0');
     std::uint32_t seed = 12345;

@@ -233,7 +233,7 @@ TEST_F(UnpackPacket, KeepsThePacketWhenItsNewestCopyCannotBeWrittenAndPassesItOv
     EXPECT_EQ(test::read_file(in_packets("ABC.QWK")), packet);
     EXPECT_TRUE(fs::is_directory(in_packets("ABC.Q01")));
     EXPECT_EQ(packet_files(), (std::set<std::string>{"ABC.QWK", "ABC.Q01"}));
-    EXPECT_EQ(work_files(), (std::set<std::string>{"MESSAGES.DAT", "004.NDX", "007.NDX"}));
+    EXPECT_EQ(work_files(), std::set<std::string>{});
 
     expect_failure_line(shown, unzipping() + archiving_lines,
                         "Unable to archive " + packet_dir() + "ABC.QWK (", "): packet kept, board passed over\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -92,15 +93,16 @@ TEST(MessageText, MessagesAsStoredOnDisk) {
 }
 
 // What a message's text becomes on disk, byte by byte: line ends as CR LF, the bytes that could
-// break the file as blanks, and at most 127 blanks dropped at its end.
+// break the file as blanks (a 0x18 where a reader's piece of 259 characters begins), and at
+// most 127 blanks dropped at its end.
 std::string text_as_stored(const std::string& text) {
     std::string out;
-    bool line_start = true;
+    std::size_t column = 0;
     for (char c : text) {
         auto b = static_cast<std::uint8_t>(c);
         if (b == 0xE3) b = '\n';
-        if (b == 0 || b == 0x1A || (b == 0x18 && line_start)) b = ' ';
-        line_start = b == '\n';
+        if (b == 0 || b == 0x1A || (b == 0x18 && column % 259 == 0)) b = ' ';
+        column = b == '\n' ? 0 : column + 1;
         out += static_cast<char>(b);
     }
     std::size_t drop = 0;
@@ -114,7 +116,7 @@ std::string text_as_stored(const std::string& text) {
 TEST(MessageText, AnyTextInAnyPiecesIsStoredByTheRules) {
     std::mt19937 random(11);
     const std::string bits[] = {"word", " ", "   ", "\xE3", "\n", std::string(1, '\0'), "\x1A", "\x18SOM1",
-                                "\x18", "\r", std::string(140, ' '), "\xE1\xFE"};
+                                "\x18", "\r", std::string(140, ' '), "\xE1\xFE", std::string(254, 'w')};
     for (int round = 0; round < 300; ++round) {
         std::string text;
         for (int i = 0, n = static_cast<int>(random() % 20); i < n; ++i) text += bits[random() % std::size(bits)];
@@ -279,6 +281,48 @@ TEST(MessageFiles, WrittenMessagesReadBack) {
     EXPECT_EQ(read_back(path, 0), "first\n|second\n|" + tagline80 + "\n|\n|");
     EXPECT_EQ(read_back(path, 1), "\n|" + tagline80 + "\n|\n|");
     EXPECT_EQ(read_back(path, 2), "\n|after an empty line\n|" + tagline80 + "\n|");
+}
+
+// The pieces of a file that begin with 0x18 "SOM", as a plain reading gives them: each line in
+// pieces of 259 characters, a CR LF counting as one.
+std::vector<std::string> marker_pieces(const std::string& on_disk) {
+    std::string text;
+    for (std::size_t i = 0; i < on_disk.size(); ++i)
+        if (!(on_disk[i] == '\r' && i + 1 < on_disk.size() && on_disk[i + 1] == '\n')) text += on_disk[i];
+    std::vector<std::string> markers;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t line_end = text.find('\n', at);
+        std::size_t end = std::min(line_end == std::string::npos ? text.size() : line_end + 1, at + 259);
+        if (text.compare(at, 4, "\x18SOM") == 0) markers.push_back(text.substr(at, 5));
+        at = end;
+    }
+    return markers;
+}
+
+TEST(MessageFiles, RemoteTextFakesNoMarkerWhereAReaderPieceBegins) {
+    test::TempDir dir;
+    fs::create_directories("area/GTMSGS");
+    // 0x18 "SOM" where the second and third piece of a long line begin, and just off them.
+    const std::string fake = std::string(259, 'a') + "\x18SOM1" + std::string(254, 'b') + "\x18SOM2" +
+                             std::string(100, 'c') + "\x18SOM3\xE3" + std::string(258, 'd') + "\x18SOM4" +
+                             "\xE3\x18SOM5\xE3";
+    FileWriter writer;
+    writer.open("area", 1);
+    write_message(writer, 0, {fake});
+    write_message(writer, 6, {"real six\xE3"});
+    writer.close();
+    const std::string on_disk = read_file("area/GTMSGS/00001.MES");
+    EXPECT_EQ(marker_pieces(on_disk), (std::vector<std::string>{"\x18SOM0", "\x18SOM6"}));
+    // Every other byte stays: the blanked ones stand where pieces begin.
+    EXPECT_NE(on_disk.find(std::string(259, 'a') + " SOM1" + std::string(254, 'b') + " SOM2" + std::string(100, 'c') +
+                           "\x18SOM3\r\n" + std::string(258, 'd') + "\x18SOM4\r\n SOM5\r\n"),
+              std::string::npos);
+    MessageFileNames names;
+    const std::string path = names.path_of("area", 1);
+    for (unsigned slot : {1u, 2u, 3u, 4u, 5u}) EXPECT_EQ(read_back(path, slot), "<no marker>") << slot;
+    EXPECT_EQ(read_back(path, 6), "real six\n|\n|" + tagline80 + "\n|");
+    const std::string first = read_back(path, 0);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\x18'), 2) << "the two off a piece's start stay";
 }
 
 TEST(MessageFileNames, ExactNameFirstThenAnyCase) {

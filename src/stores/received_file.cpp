@@ -53,7 +53,7 @@ bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
 ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,
                                     const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
     std::optional<File> file;
-    if (notes_in_file_) file = File::open_existing(path_, Access::read);
+    if (notes_in_file_) file = File::open_beneath(area_dir_, path_, Access::read);
     std::vector<std::uint8_t> piece(note_piece);
     auto at = static_cast<std::int64_t>(received_header_size + log_.size() * 8);
     auto pieces = [&]() -> std::span<const std::uint8_t> {

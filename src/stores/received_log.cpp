@@ -157,14 +157,14 @@ ReceivedRepair settle_import(ReceivedLog& log, const EntryPieces& pieces, std::u
                              const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
     ReceivedRepair repair;
     read_receiving(pieces, [&](const ReceivingMessage& m) {
-        const std::uint64_t record_end = log.start_length() + (repair.whole + 1) * 128;
+        const std::uint64_t record_end = log.start_length() + (repair.whole + 1) * block_size;
         const std::optional<std::uint64_t> length = file_length(m.file_number);
         if (record_end <= control_length && m.end != 0 && length && *length >= m.end) {
             log.add(m.fingerprint);
             ++repair.whole;
             return true;
         }
-        const std::uint64_t record_start = record_end - 128;
+        const std::uint64_t record_start = record_end - block_size;
         if (control_length > record_start) repair.control_length = record_start;
         if (length && *length > m.start) {
             repair.file_number = m.file_number;

@@ -25,6 +25,7 @@
 #include "host/fs.hpp"
 #include "import/area_writer.hpp"
 #include "import/message_fingerprint.hpp"
+#include "import/message_walk.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
@@ -40,11 +41,6 @@ namespace {
 constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
-
-// The bytes of a message's text blocks when the file holds all of them.
-std::size_t whole_text_size(std::int16_t count) {
-    return count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
-}
 
 // Capitalises a 25-byte name in place: the first byte of every word upper case, the others
 // lower case; a word begins at the first byte and after every blank. ASCII letters only.
@@ -111,12 +107,12 @@ public:
     bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
         if (is_vote(header)) {
             ++votes_;
-            return text.size() == whole_text_size(count);
+            return text.size() == text_size(count);
         }
         const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
         if (received_->log().contains(fingerprint)) {
             ++passed_over_;
-            return text.size() == whole_text_size(count);
+            return text.size() == text_size(count);
         }
         if (writer_->failed()) {
             fatal_code_ = finish();
@@ -158,7 +154,7 @@ public:
         ++imported_;
         show_marks();
         numbering_->take();
-        return text.size() == whole_text_size(count);
+        return text.size() == text_size(count);
     }
 
     // Everything written and the message files closed; the exit code when the disk did not

@@ -18,9 +18,13 @@ bool read_block(MessagesDat& dat, std::uint32_t block, Block& out) {
     return true;
 }
 
+std::size_t text_size(std::int16_t count) {
+    return count > 1 ? static_cast<std::size_t>(count - 1) * block_size : 0;
+}
+
 std::span<const std::uint8_t> text_of(MessagesDat& dat, std::uint32_t block, std::int16_t count) {
     if (count < 2) return {};
-    return dat.at(offset_of(block) + block_size, static_cast<std::size_t>(count - 1) * block_size);
+    return dat.at(offset_of(block) + block_size, text_size(count));
 }
 
 WalkStop walk_messages(MessagesDat& dat, std::uint32_t first_block, ConferenceSet alive, const MessageVisitor& visit) {

@@ -33,6 +33,10 @@ WalkStop walk_messages(MessagesDat& dat, std::uint32_t first_block, ConferenceSe
 // Block number `block` into out; false when the file holds less than the whole block.
 bool read_block(MessagesDat& dat, std::uint32_t block, Block& out);
 
+// The bytes of a message's text blocks when the file holds all of them: none for a block
+// count below 2.
+std::size_t text_size(std::int16_t count);
+
 // The text blocks of the message whose header is block number `block`, as far as the file
 // holds them.
 std::span<const std::uint8_t> text_of(MessagesDat& dat, std::uint32_t block, std::int16_t count);

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <climits>
-#include <cstdio>
 
 namespace norve {
 
@@ -88,8 +87,6 @@ bool is_executable_file(const std::string& path) {
 bool make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-bool rename_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 std::optional<std::int64_t> file_size(const std::string& path) {
     struct stat st {};

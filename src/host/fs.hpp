@@ -42,7 +42,6 @@ bool is_executable_file(const std::string& path);
 // Each false when the system refuses, errno telling why.
 bool make_directory(const std::string& path);
 bool remove_file(const std::string& path);
-bool rename_file(const std::string& from, const std::string& to);
 
 // The length of an ordinary file; none when there is none.
 std::optional<std::int64_t> file_size(const std::string& path);

@@ -55,15 +55,6 @@ std::string resolve_fixed_name(std::string_view dir, std::string_view name) {
     return join_path(dir, name);
 }
 
-std::string resolve_fixed_path(std::string_view path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return resolve_fixed_name("", path);
-    // Keep a leading "/" as the directory of a name at the root.
-    std::string_view dir = path.substr(0, slash == 0 ? 1 : slash);
-    std::string resolved = resolve_fixed_name(dir, path.substr(slash + 1));
-    return resolved;
-}
-
 bool is_regular_file(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -26,9 +26,6 @@ std::optional<std::string> find_entry(std::string_view dir, std::string_view nam
 // (exact case preferred), else dir joined with name as written.
 std::string resolve_fixed_name(std::string_view dir, std::string_view name);
 
-// A path whose last part is a fixed name: the same lookup, on its directory part.
-std::string resolve_fixed_path(std::string_view path);
-
 // The names in a directory (the current one when dir is empty), "." and ".." left out; none
 // when it cannot be read.
 std::optional<std::vector<std::string>> list_directory(std::string_view dir);

@@ -42,8 +42,7 @@ void put_message_text(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
 }
 
 void put_text(ReplyFile& reply, std::string_view text) {
-    put_message_text(reply, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                          text.size()));
+    put_message_text(reply, bytes_of(text));
 }
 
 void put_byte(ReplyFile& reply, std::uint8_t byte) { put_message_text(reply, std::span(&byte, 1)); }

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <climits>
-#include <cstdio>
 
 namespace norve {
 
@@ -56,15 +55,6 @@ std::string resolve_fixed_name(std::string_view dir, std::string_view name) {
     return join_path(dir, name);
 }
 
-std::string resolve_fixed_path(std::string_view path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return resolve_fixed_name("", path);
-    // Keep a leading "/" as the directory of a name at the root.
-    std::string_view dir = path.substr(0, slash == 0 ? 1 : slash);
-    std::string resolved = resolve_fixed_name(dir, path.substr(slash + 1));
-    return resolved;
-}
-
 bool is_regular_file(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -88,8 +78,6 @@ bool is_executable_file(const std::string& path) {
 bool make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-bool rename_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 std::optional<std::int64_t> file_size(const std::string& path) {
     struct stat st {};

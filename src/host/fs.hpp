@@ -26,9 +26,6 @@ std::optional<std::string> find_entry(std::string_view dir, std::string_view nam
 // (exact case preferred), else dir joined with name as written.
 std::string resolve_fixed_name(std::string_view dir, std::string_view name);
 
-// A path whose last part is a fixed name: the same lookup, on its directory part.
-std::string resolve_fixed_path(std::string_view path);
-
 // The names in a directory (the current one when dir is empty), "." and ".." left out; none
 // when it cannot be read.
 std::optional<std::vector<std::string>> list_directory(std::string_view dir);
@@ -42,7 +39,6 @@ bool is_executable_file(const std::string& path);
 // Each false when the system refuses, errno telling why.
 bool make_directory(const std::string& path);
 bool remove_file(const std::string& path);
-bool rename_file(const std::string& from, const std::string& to);
 
 // The length of an ordinary file; none when there is none.
 std::optional<std::int64_t> file_size(const std::string& path);

@@ -89,8 +89,6 @@ void open_log() {
 
 void close_log() { log_file.reset(); }
 
-bool log_is_open() { return log_file.has_value(); }
-
 std::string clock_text() {
     // Spelt out here rather than by strftime, whose names follow the locale.
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

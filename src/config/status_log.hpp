@@ -17,7 +17,6 @@ void status_and_log(const char* format, ...) __attribute__((format(printf, 1, 2)
 // closed and the run goes on.
 void open_log();
 void close_log();
-bool log_is_open();
 
 // The local date and time as "Www Mmm DD hh:mm:ss YYYY\n".
 std::string clock_text();

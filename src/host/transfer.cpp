@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,10 @@ struct TransferSession::Handle {
     std::int64_t limit = 0;
     std::int64_t moved = 0;
     bool local_error = false;
+    // The stall watch: when the bytes moved last changed.
+    curl_off_t progress = -1;
+    std::chrono::steady_clock::time_point progress_at;
+    bool stalled = false;
 
     ~Handle() {
         if (curl != nullptr) curl_easy_cleanup(curl);
@@ -41,6 +46,22 @@ size_t on_reply_line(char* data, size_t size, size_t count, void* user) {
     const bool reply = !line.empty() && ((line[0] >= '0' && line[0] <= '9') || line.starts_with("HTTP/"));
     if (reply) handle->last_reply.assign(line.substr(0, 200));
     return size * count;
+}
+
+// libcurl asks about once a second, moving or not: a transfer that moved no byte for the
+// time-out is given up on. (libcurl's own low-speed check averages over several seconds, and so
+// would let a stall run past the time-out.)
+int watch_for_stall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* handle = static_cast<Handle*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != handle->progress) {
+        handle->progress = received + sent;
+        handle->progress_at = now;
+        return 0;
+    }
+    if (now - handle->progress_at < std::chrono::seconds(handle->settings.timeout_seconds)) return 0;
+    handle->stalled = true;
+    return 1;
 }
 
 size_t drop_body(char*, size_t size, size_t count, void*) { return size * count; }
@@ -80,6 +101,8 @@ void prepare(Handle& h, const std::string& url) {
     h.limit = 0;
     h.moved = 0;
     h.local_error = false;
+    h.progress = -1;
+    h.stalled = false;
     CURL* c = h.curl;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp,ftps,http,https");
@@ -95,8 +118,9 @@ void prepare(Handle& h, const std::string& url) {
     if (!h.settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, h.settings.ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, h.settings.timeout_seconds);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, h.settings.timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, h.settings.timeout_seconds);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_for_stall);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_reply_line);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &h);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, drop_body);
@@ -128,10 +152,12 @@ TransferStatus status_of(CURLcode code, bool local_error) {
 TransferResult perform(Handle& h) {
     const CURLcode code = curl_easy_perform(h.curl);
     TransferResult result;
-    result.status = status_of(code, h.local_error);
+    result.status = h.stalled ? TransferStatus::unreachable : status_of(code, h.local_error);
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &result.response_code);
     result.bytes = h.moved;
-    if (code != CURLE_OK) {
+    if (h.stalled) {
+        result.reason = "nothing moved for " + std::to_string(h.settings.timeout_seconds) + " seconds";
+    } else if (code != CURLE_OK) {
         result.reason = h.error[0] != '\0' ? std::string(h.error.data()) : std::string(curl_easy_strerror(code));
         if (!h.last_reply.empty()) result.reason += " (" + h.last_reply + ")";
     }

@@ -167,6 +167,7 @@ TEST_P(CallFtpFailure, LeavesTheReplyOrNothingPlaced) {
     EXPECT_NE(called.output.find(f.says), std::string::npos) << called.output;
     EXPECT_NE(log().find(f.says), std::string::npos);
     EXPECT_NE(called.output.find("End Of Hub Call: "), std::string::npos) << called.output;
+    EXPECT_EQ(called.output.find('\x1b'), std::string::npos);
     EXPECT_TRUE(files_in("qwk").empty()) << called.output;
     if (f.upload_fails) {
         EXPECT_EQ(read_file("rep/HUB.REP"), reply);
@@ -194,6 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "certificate", true},
         Failure{"UploadCut", true, {"--fault", "cut", "--fault-file", "HUB.REP", "--after", "8192"}, "", false, 48,
                 "Upload failed", true},
+        Failure{"UploadStoredShort", true, {"--fault", "short", "--fault-file", "HUB.REP", "--after", "8192"}, "",
+                false, 48, "Upload failed: the hub holds 8192 bytes of 49152", true},
+        Failure{"UploadRefusedInWordsWithControlBytes", false, {"--refuse-store", "no \x1b[2J\x1b]0;hub\x07 room"},
+                "tls=none", false, 48, "(550 no ?[2J?]0;hub? room)", true},
         Failure{"UploadStalls", true, {"--fault", "stall", "--fault-file", "HUB.REP", "--after", "8192"}, "", false,
                 44, "Unable to reach the hub", true},
         Failure{"DownloadCut", true, {"--fault", "cut", "--fault-file", "HUB.QWK", "--after", "8192"}, "", false, 52,

@@ -28,10 +28,11 @@ TEST(DebianPackage, HoldsBothProgramsAndBothManualPages) {
 
     const std::string contents = command_output("dpkg-deb -c " + shell_quote(deb.string()));
     for (const char* file : {" ./usr/bin/norve\n", " ./usr/bin/norve-info\n", " ./usr/share/man/man1/norve.1",
-                             " ./usr/share/man/man1/norve-info.1"})
+                             " ./usr/share/man/man1/norve-info.1", " ./usr/bin/norve-call\n",
+                             " ./usr/share/man/man1/norve-call.1"})
         EXPECT_NE(contents.find(file), std::string::npos) << file << "\n" << contents;
     const std::string depends = command_output("dpkg-deb -f " + shell_quote(deb.string()) + " Depends");
-    for (const char* library : {"libzip", "libncursesw", "libstdc++"})
+    for (const char* library : {"libzip", "libncursesw", "libstdc++", "libcurl"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << "\n" << depends;
     EXPECT_EQ(command_output("dpkg-deb -f " + shell_quote(deb.string()) + " Package"), "norve\n");
 }

@@ -3,12 +3,13 @@ the hub serves (<name>.QWK) and receives (<name>.REP). Listens on 127.0.0.1 on a
 prints "PORT <n>" once it listens, and serves until it is ended.
 
   ftp_hub.py --home DIR --user U --password P [--tls CERT KEY] [--implicit]
-             [--fault cut|stall --fault-file NAME --after BYTES]
+             [--fault cut|stall|short --fault-file NAME --after BYTES] [--refuse-store TEXT]
 
 --tls       explicit TLS (AUTH TLS), required on the control and data connections
 --implicit  with --tls: TLS from the first byte (ftps://)
---fault     after BYTES of NAME went through, the server ends at once (cut) or stops
-            answering (stall)
+--fault     after BYTES of NAME went through, the server ends at once (cut), stops
+            answering (stall) or, storing NAME, drops the rest and says all went well (short)
+--refuse-store  every STOR is answered "550 TEXT"
 
 Exit status 3 with "MISSING ..." when pyftpdlib (or pyOpenSSL for --tls) is not installed.
 """
@@ -33,9 +34,10 @@ parser.add_argument("--user", required=True)
 parser.add_argument("--password", required=True)
 parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
 parser.add_argument("--implicit", action="store_true")
-parser.add_argument("--fault", choices=["cut", "stall"])
+parser.add_argument("--fault", choices=["cut", "stall", "short"])
 parser.add_argument("--fault-file", default="")
 parser.add_argument("--after", type=int, default=0)
+parser.add_argument("--refuse-store")
 args = parser.parse_args()
 
 
@@ -60,6 +62,11 @@ class FaultyFile:
         return data
 
     def write(self, data):
+        if args.fault == "short":
+            kept = data[: max(0, args.after - self._moved)]
+            self._moved += len(data)
+            self._file.write(kept)
+            return len(data)
         if self._moved + len(data) > args.after:
             self._file.write(data[: args.after - self._moved])
             self._file.flush()
@@ -79,8 +86,13 @@ class HubFS(AbstractedFS):
         return file
 
 
+class RefusingHandler(FTPHandler):
+    def ftp_STOR(self, file, mode="w"):
+        self.respond("550 " + args.refuse_store)
+
+
 logging.basicConfig(level=logging.CRITICAL)
-handler = FTPHandler
+handler = RefusingHandler if args.refuse_store else FTPHandler
 if args.tls:
     try:
         from pyftpdlib.handlers import TLS_FTPHandler

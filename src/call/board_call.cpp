@@ -28,23 +28,21 @@ std::string base_name(const std::string& path) {
 
 std::string system_reason() { return std::strerror(errno); }
 
-// The exit code of a transfer that did not go through: the hub's refusals and what stands
-// between here and the hub have codes of their own; the rest is the step's failure.
-int code_of(const TransferResult& result, int step_failure) {
+// The line and the exit code of a transfer that did not go through: a refused login and what
+// stands between here and the hub have codes of their own; the rest is the step's failure.
+int transfer_failed(const TransferResult& result, const char* step, int step_failure) {
+    const std::string reason = outside_text(result.reason);
     switch (result.status) {
-    case TransferStatus::login_refused: return exit_status::login_refused;
-    case TransferStatus::unreachable: return exit_status::unreachable;
-    default: return step_failure;
+    case TransferStatus::login_refused:
+        status_and_log("Login refused by the hub: %s\n", reason.c_str());
+        return exit_status::login_refused;
+    case TransferStatus::unreachable:
+        status_and_log("Unable to reach the hub: %s\n", reason.c_str());
+        return exit_status::unreachable;
+    default:
+        status_and_log("%s failed: %s\n", step, reason.c_str());
+        return step_failure;
     }
-}
-
-std::string reason_of(const TransferResult& result) { return outside_text(result.reason); }
-
-void say_refused(const TransferResult& result) {
-    if (result.status == TransferStatus::login_refused)
-        status_and_log("Login refused by the hub: %s\n", reason_of(result).c_str());
-    else if (result.status == TransferStatus::unreachable)
-        status_and_log("Unable to reach the hub: %s\n", reason_of(result).c_str());
 }
 
 // An HTTP answer that refuses the user and password.
@@ -96,9 +94,9 @@ private:
     int send(File& file, std::int64_t size) {
         if (hub_.is_ftp()) {
             TransferResult sent = session_.upload(hub_.file_url(".REP"), file);
-            if (!sent.done()) return upload_refused(sent);
+            if (!sent.done()) return transfer_failed(sent, "Upload", exit_status::upload_failed);
             TransferResult stored = session_.remote_size(hub_.file_url(".REP"));
-            if (!stored.done()) return upload_refused(stored);
+            if (!stored.done()) return transfer_failed(stored, "Upload", exit_status::upload_failed);
             if (stored.bytes != size) {
                 status_and_log("Upload failed: the hub holds %lld bytes of %lld\n", static_cast<long long>(stored.bytes),
                                static_cast<long long>(size));
@@ -107,7 +105,7 @@ private:
             return exit_status::done;
         }
         TransferResult sent = session_.post(hub_.url(), &file);
-        if (!sent.done()) return upload_refused(sent);
+        if (!sent.done()) return transfer_failed(sent, "Upload", exit_status::upload_failed);
         if (sent.response_code == 200) return exit_status::done;
         if (login_refused(sent.response_code)) {
             status_and_log("Login refused by the hub: answer %ld\n", sent.response_code);
@@ -118,13 +116,6 @@ private:
         else
             status_and_log("Upload failed: the hub answered %ld\n", sent.response_code);
         return exit_status::upload_failed;
-    }
-
-    int upload_refused(const TransferResult& result) {
-        say_refused(result);
-        if (result.status != TransferStatus::login_refused && result.status != TransferStatus::unreachable)
-            status_and_log("Upload failed: %s\n", reason_of(result).c_str());
-        return code_of(result, exit_status::upload_failed);
     }
 
     // The reply packet the hub has taken goes aside under a name of its time, never replacing
@@ -169,12 +160,7 @@ private:
         status_and_log("Downloading %s\n", hub_.is_ftp() ? (hub_.name + ".QWK").c_str() : "the packet");
         TransferResult got = session_.download(url, temp->file(), largest_packet);
         if (hub_.is_ftp() && got.status == TransferStatus::not_found) return no_new_mail();
-        if (!got.done()) {
-            say_refused(got);
-            if (got.status != TransferStatus::login_refused && got.status != TransferStatus::unreachable)
-                status_and_log("Download failed: %s\n", reason_of(got).c_str());
-            return nothing_placed(code_of(got, exit_status::download_failed));
-        }
+        if (!got.done()) return nothing_placed(transfer_failed(got, "Download", exit_status::download_failed));
         if (!hub_.is_ftp()) {
             if (got.response_code == 204) return no_new_mail();
             if (login_refused(got.response_code)) {
@@ -231,11 +217,9 @@ private:
             return exit_status::done;
         }
         if (!confirmed.done()) {
-            say_refused(confirmed);
-            if (confirmed.status != TransferStatus::login_refused && confirmed.status != TransferStatus::unreachable)
-                status_and_log("Receipt not confirmed: %s\n", reason_of(confirmed).c_str());
+            const int code = transfer_failed(confirmed, "Confirming the receipt", exit_status::download_failed);
             status_and_log("%s kept; the hub may send the packet again\n", target.c_str());
-            return code_of(confirmed, exit_status::download_failed);
+            return code;
         }
         status_and_log("The hub refused the receipt of %lld bytes (answer %ld)\n", static_cast<long long>(size),
                        confirmed.response_code);

@@ -96,10 +96,15 @@ std::optional<std::string> read_url(std::string_view url, HubLine& hub) {
 
 constexpr std::array<std::string_view, 6> option_names = {"user", "password-file", "ca-file", "tls", "timeout", "name"};
 
-std::optional<std::string> read_option(std::string_view word, HubLine& hub, std::array<bool, 6>& given) {
+// A word that is no option is named by its place, never shown: it may be a password put there.
+std::optional<std::string> read_option(std::string_view word, std::size_t place, HubLine& hub,
+                                       std::array<bool, 6>& given) {
     const std::size_t equals = word.find('=');
-    if (equals == std::string_view::npos) return "\"" + std::string(word) + "\" is not an option=value";
-    const std::string_view key = word.substr(0, equals), value = word.substr(equals + 1);
+    const std::string_view key = word.substr(0, equals);
+    bool named = equals != std::string_view::npos && !key.empty();
+    for (char c : key) named = named && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-');
+    if (!named) return "word " + std::to_string(place + 1) + " is not an option=value";
+    const std::string_view value = word.substr(equals + 1);
     std::size_t which = 0;
     while (which < option_names.size() && option_names[which] != key) ++which;
     if (which == option_names.size()) return "unknown option \"" + std::string(key) + "\"";
@@ -148,7 +153,7 @@ std::variant<HubLine, std::string> parse_hub_line(std::string_view text) {
     if (std::optional<std::string> reason = read_url(words[1], hub)) return *reason;
     std::array<bool, 6> given{};
     for (std::size_t i = 2; i < words.size(); ++i)
-        if (std::optional<std::string> reason = read_option(words[i], hub, given)) return *reason;
+        if (std::optional<std::string> reason = read_option(words[i], i, hub, given)) return *reason;
     if (hub.user.empty()) return std::string("user= is missing");
     if (hub.scheme == HubScheme::http && hub.require_tls)
         return std::string("http:// sends the password in the clear: use https://, or say tls=none");

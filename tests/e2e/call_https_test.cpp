@@ -91,6 +91,21 @@ TEST_F(CallHttps, AReceiptTheHubRefusesTakesThePacketAwayAgain) {
     EXPECT_TRUE(files_in("qwk").empty()) << called.output;
 }
 
+// A receipt that got no answer may have reached the hub, which then dropped the packet: the one
+// received stays, to be imported.
+TEST_F(CallHttps, AReceiptWithoutAnswerKeepsThePacket) {
+    HubServer server("https_hub.py", server_args({"--gone-on-receipt"}));
+    NORVE_REQUIRE_SERVER(server);
+    const std::string packet = write_hub_packet(state() / "packet.qwk");
+    write_line(server.port());
+    const RunResult called = call();
+    EXPECT_EQ(called.exit_code, 44) << called.output;
+    EXPECT_NE(called.output.find("qwk/HUB.QWK kept; the hub may send the packet again"), std::string::npos)
+        << called.output;
+    EXPECT_EQ(read_file("qwk/HUB.QWK"), packet);
+    EXPECT_FALSE(fs::exists(state() / "packet.qwk"));
+}
+
 TEST_F(CallHttps, BasicAuthenticationRefused) {
     HubServer server("https_hub.py", server_args({"--password", "another"}));
     NORVE_REQUIRE_SERVER(server);

@@ -7,10 +7,11 @@ ssl). One path; HTTP Basic authentication. The hub's state is a directory:
   requests     one line per request: method and path
 
   https_hub.py --state DIR --user U --password P --cert CERT --key KEY [--plain]
-               [--claimed-size N]
+               [--claimed-size N] [--gone-on-receipt]
 
 --claimed-size  the length the hub takes for its packet when a receipt comes (a hub whose
                 packet is not what was received)
+--gone-on-receipt  the hub drops the packet on a receipt and ends before it answers
 Listens on 127.0.0.1 on a free port, prints "PORT <n>" once it listens.
 """
 import argparse
@@ -28,6 +29,7 @@ parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--plain", action="store_true")
 parser.add_argument("--claimed-size", type=int)
+parser.add_argument("--gone-on-receipt", action="store_true")
 args = parser.parse_args()
 packet = os.path.join(args.state, "packet.qwk")
 upload = os.path.join(args.state, "upload.rep")
@@ -85,6 +87,8 @@ class Hub(http.server.BaseHTTPRequestHandler):
                 self.answer(409, b"received size does not match\n")
                 return
             os.remove(packet)
+            if args.gone_on_receipt:
+                os._exit(0)
             self.answer(204)
             return
         if os.path.exists(upload):

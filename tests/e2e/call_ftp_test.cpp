@@ -207,6 +207,28 @@ INSTANTIATE_TEST_SUITE_P(
                 false, 44, "Unable to reach the hub", false}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
+TEST_F(CallFtp, WhatIsNoWholeQwkPacketIsNotPlaced) {
+    HubServer server("ftp_hub.py", server_args(true));
+    NORVE_REQUIRE_SERVER(server);
+    write_hub_lines(hub_line("ftp", server.port()));
+    const std::string whole = write_hub_packet(root() / "hub" / "HUB.QWK");
+    const std::pair<std::string, std::string> packets[] = {
+        {"not a ZIP archive", "a text file, no ZIP archive\n"},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"without MESSAGES.DAT", ""},
+    };
+    for (const auto& [what, bytes] : packets) {
+        if (what == "without MESSAGES.DAT")
+            qwk::write_zip((root() / "hub" / "HUB.QWK").string(), {qwk::bytes_entry("CONTROL.DAT", "x\r\n")});
+        else
+            write_file(root() / "hub" / "HUB.QWK", bytes);
+        const RunResult called = call();
+        EXPECT_EQ(called.exit_code, 52) << what << "\n" << called.output;
+        EXPECT_NE(called.output.find("no whole QWK packet"), std::string::npos) << what << "\n" << called.output;
+        EXPECT_TRUE(files_in("qwk").empty()) << what;
+    }
+}
+
 TEST_F(CallFtp, ABoardThatFailsDoesNotStopTheOthers) {
     HubServer server("ftp_hub.py", server_args(true));
     NORVE_REQUIRE_SERVER(server);

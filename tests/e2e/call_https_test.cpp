@@ -132,6 +132,20 @@ TEST_F(CallHttps, ACertificateNobodyVouchesForIsRefused) {
     EXPECT_EQ(requests(), "");
 }
 
+TEST_F(CallHttps, ACertificateForAnotherHostIsRefused) {
+    ASSERT_TRUE(make_test_certificate(root() / "other", "DNS:hub.example.net"));
+    const std::string other = (root() / "other").string();
+    HubServer server("https_hub.py", server_args({"--cert", other + "/cert.pem", "--key", other + "/key.pem"}));
+    NORVE_REQUIRE_SERVER(server);
+    write_reply();
+    write_line(server.port(), "ca-file=" + other + "/cert.pem");
+    const RunResult called = call();
+    EXPECT_EQ(called.exit_code, 44) << called.output;
+    EXPECT_NE(called.output.find("127.0.0.1"), std::string::npos) << called.output;
+    EXPECT_TRUE(fs::exists("rep/HUB.REP"));
+    EXPECT_EQ(requests(), "");
+}
+
 TEST_F(CallHttps, PlainHttpOnlyWhenTheLineSaysSo) {
     HubServer server("https_hub.py", server_args({"--plain"}));
     NORVE_REQUIRE_SERVER(server);

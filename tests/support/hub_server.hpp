@@ -94,14 +94,14 @@ private:
         }                                                                              \
     } while (false)
 
-// A self-signed certificate for 127.0.0.1 and localhost (cert.pem, key.pem in dir), made once
-// per test program; false when openssl cannot make it.
-inline bool make_test_certificate(const std::filesystem::path& dir) {
+// A self-signed certificate (cert.pem, key.pem in dir), for 127.0.0.1 and localhost unless
+// names says otherwise; false when openssl cannot make it.
+inline bool make_test_certificate(const std::filesystem::path& dir,
+                                  const std::string& names = "IP:127.0.0.1,DNS:localhost") {
     std::filesystem::create_directories(dir);
     const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
                                 " -keyout '" + (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() +
-                                "' -days 2 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-                                " >/dev/null 2>&1";
+                                "' -days 2 -subj /CN=norve-test-hub -addext subjectAltName=" + names + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 

@@ -107,6 +107,8 @@ std::optional<std::string> read_option(std::string_view word, std::size_t place,
     const std::string_view value = word.substr(equals + 1);
     std::size_t which = 0;
     while (which < option_names.size() && option_names[which] != key) ++which;
+    if (key == "password" || key == "pass")
+        return "a password does not stand in norve-call.cnf: put it in ~/.netrc or a password-file";
     if (which == option_names.size()) return "unknown option \"" + std::string(key) + "\"";
     if (given[which]) return "option " + std::string(key) + "= given twice";
     given[which] = true;

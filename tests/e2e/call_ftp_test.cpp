@@ -347,7 +347,8 @@ TEST_F(CallFtp, BadUsageAndMissingFiles) {
     write_hub_lines("HUB ftp://127.0.0.1:9/ user=node password=inline\n");
     called = call();
     EXPECT_EQ(called.exit_code, 2) << called.output;
-    EXPECT_NE(called.output.find("norve-call.cnf line 1: unknown option \"password\""), std::string::npos)
+    EXPECT_NE(called.output.find("norve-call.cnf line 1: a password does not stand in norve-call.cnf"),
+              std::string::npos)
         << called.output;
     fs::remove("norve.cnf");
     called = call();

@@ -141,7 +141,8 @@ TEST_F(CallHttps, ACertificateForAnotherHostIsRefused) {
     write_line(server.port(), "ca-file=" + other + "/cert.pem");
     const RunResult called = call();
     EXPECT_EQ(called.exit_code, 44) << called.output;
-    EXPECT_NE(called.output.find("127.0.0.1"), std::string::npos) << called.output;
+    EXPECT_NE(called.output.find("Unable to reach the hub: SSL: no alternative certificate subject name matches"),
+              std::string::npos) << called.output;
     EXPECT_TRUE(fs::exists("rep/HUB.REP"));
     EXPECT_EQ(requests(), "");
 }

@@ -98,8 +98,8 @@ private:
             TransferResult stored = session_.remote_size(hub_.file_url(".REP"));
             if (!stored.done()) return transfer_failed(stored, "Upload", exit_status::upload_failed);
             if (stored.bytes != size) {
-                status_and_log("Upload failed: the hub holds %lld bytes of %lld\n", static_cast<long long>(stored.bytes),
-                               static_cast<long long>(size));
+                status_and_log("Upload failed: the hub holds %lld bytes of %lld\n",
+                               static_cast<long long>(stored.bytes), static_cast<long long>(size));
                 return exit_status::upload_failed;
             }
             return exit_status::done;
@@ -198,7 +198,8 @@ private:
         }
         const std::string target = join_path(dirs_.packet_dir, hub_.bbs_id + ".QWK");
         if (!temp.file().sync() || !temp.commit(target) || !sync_directory_of(target)) {
-            status_and_log("Download failed: unable to put %s on the disk: %s\n", target.c_str(), system_reason().c_str());
+            status_and_log("Download failed: unable to put %s on the disk: %s\n", target.c_str(),
+                           system_reason().c_str());
             if (path_exists(target) && identity_of(target) == temp.file().identity()) remove_file(target);
             return nothing_placed(exit_status::download_failed);
         }

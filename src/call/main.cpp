@@ -90,7 +90,8 @@ std::vector<const HubLine*> boards_to_call(const HubFile& hubs, const std::vecto
             boards.push_back(found);
             continue;
         }
-        status_and_log("No hub line for %s in %s\n", outside_text(named[i]).c_str(), std::string(hub_file_name).c_str());
+        status_and_log("No hub line for %s in %s\n", outside_text(named[i]).c_str(),
+                       std::string(hub_file_name).c_str());
         note(exit_status::usage);
     }
     return boards;

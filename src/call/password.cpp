@@ -139,7 +139,8 @@ PasswordLookup find_password(const HubLine& hub) {
         return lookup;
     }
     lookup.password = netrc_password(read.text, hub.netrc_host(), hub.user);
-    if (!lookup.password) lookup.problem = "no entry in " + netrc + " for machine " + hub.netrc_host() + " login " + hub.user;
+    if (!lookup.password)
+        lookup.problem = "no entry in " + netrc + " for machine " + hub.netrc_host() + " login " + hub.user;
     return lookup;
 }
 

@@ -112,7 +112,8 @@ void prepare(Handle& h, const std::string& url) {
     curl_easy_setopt(c, CURLOPT_USERNAME, h.settings.user.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, h.settings.password.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(h.settings.require_tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    const long tls = h.settings.require_tls ? CURLUSESSL_ALL : CURLUSESSL_NONE;
+    curl_easy_setopt(c, CURLOPT_USE_SSL, tls);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!h.settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, h.settings.ca_file.c_str());

@@ -94,8 +94,8 @@ std::optional<std::string> read_url(std::string_view url, HubLine& hub) {
     return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 6> option_names = {"user",    "password-file", "ca-file",
-                                                          "tls",     "timeout",       "name"};
+constexpr std::array<std::string_view, 6> option_names = {"user", "password-file", "ca-file",
+                                                          "tls", "timeout", "name"};
 
 // A word that is no option is named by its place, never shown: it may be a password put there.
 std::optional<std::string> read_option(std::string_view word, std::size_t place, HubLine& hub,

@@ -302,23 +302,28 @@ TEST_F(CallFtp, ThePasswordIsNotInTheProcessArguments) {
     }
     close(out[1]);
     const std::string proc = "/proc/" + std::to_string(pid);
-    bool seen_during_download = false;
-    for (int i = 0; i < 300 && !seen_during_download; ++i) {
+    bool seen_during_download = false, ended = false;
+    int status = 0;
+    for (int i = 0; i < 2000 && !ended; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::string cmdline = read_file(proc + "/cmdline"), environ = read_file(proc + "/environ");
         EXPECT_EQ(cmdline.find(hub_password), std::string::npos);
         EXPECT_EQ(environ.find(hub_password), std::string::npos);
-        seen_during_download = cmdline.find(std::string("HUB")) != std::string::npos &&
-                               !files_in("qwk").empty();  // the temporary file of the download
+        // The download's temporary file stands in the packet directory while the hub stalls.
+        seen_during_download = seen_during_download || !files_in("qwk").empty();
+        ended = waitpid(pid, &status, WNOHANG) == pid;
     }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended);
     EXPECT_TRUE(seen_during_download);
     std::string output;
     char buffer[4096];
     ssize_t n;
     while ((n = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
     close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 44) << output;
     EXPECT_EQ(output.find(hub_password), std::string::npos);
     EXPECT_EQ(log().find(hub_password), std::string::npos);

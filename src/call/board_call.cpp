@@ -81,8 +81,8 @@ private:
         }
         const std::int64_t size = file->size().value_or(-1);
         const std::string shown = outside_text(*rep);
-        status_and_log("Uploading %s (%lld bytes) as %s.REP\n", shown.c_str(), static_cast<long long>(size),
-                       hub_.name.c_str());
+        const std::string as = hub_.is_ftp() ? " as " + hub_.name + ".REP" : std::string();
+        status_and_log("Uploading %s (%lld bytes)%s\n", shown.c_str(), static_cast<long long>(size), as.c_str());
         if (const int code = send(*file, size); code != exit_status::done) {
             status_and_log("%s kept for the next call\n", shown.c_str());
             return code;

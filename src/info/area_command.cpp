@@ -123,8 +123,7 @@ int area_command(const CommandLine& line, std::ostream& out, std::ostream& err) 
     const std::string& dir = line.operands[0];
     if (std::optional<std::string> wanted = line.value_of("--text"))
         return show_text(dir, *wanted, line.has("--json"), out, err);
-    const std::string area_dir = host_path(dir);
-    if (is_directory(area_dir) && !is_regular_file(resolve_fixed_name(area_dir, "MESSAGE.CTL"))) {
+    if (is_new_area(dir)) {
         if (line.has("--json")) {
             JsonWriter json(out);
             json.begin_object();
@@ -132,7 +131,7 @@ int area_command(const CommandLine& line, std::ostream& out, std::ostream& err) 
             json.field("new_area", true);
             json.end_object();
         } else {
-            out << dir << ": no MESSAGE.CTL yet, a new area (the first run makes it)\n";
+            out << new_area_line(dir);
         }
         return exit_status::ok;
     }

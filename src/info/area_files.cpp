@@ -7,6 +7,15 @@
 
 namespace norve::info {
 
+bool is_new_area(std::string_view dir) {
+    const std::string area_dir = host_path(dir);
+    return is_directory(area_dir) && !is_regular_file(resolve_fixed_name(area_dir, "MESSAGE.CTL"));
+}
+
+std::string new_area_line(std::string_view dir) {
+    return std::string(dir) + ": no MESSAGE.CTL yet, a new area (the first run makes it)\n";
+}
+
 std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
     const std::string area_dir = host_path(dir);
     if (!is_directory(area_dir)) return std::string(dir) + ": not a directory";
@@ -39,7 +48,7 @@ std::optional<std::string> message_text(std::string_view dir, std::uint16_t numb
     const MessageLocation at = message_location(number);
     MessageFileNames names;
     MessageFileReader reader;
-    if (!reader.open(names.path_of(area_dir, at.file_number)) || !reader.find_marker(at.slot))
+    if (!reader.open(names.path_of(area_dir, at.file_number), area_dir) || !reader.find_marker(at.slot))
         return std::nullopt;
     std::string text;
     while (std::optional<std::string_view> piece = reader.next_text_piece()) text += *piece;

@@ -25,6 +25,11 @@ struct AreaFiles {
     std::optional<ExportMark> mark;  // none while NORVE.CTL is missing (the export makes it)
 };
 
+// Whether dir is a directory without MESSAGE.CTL: a new area, whose files the first run makes.
+bool is_new_area(std::string_view dir);
+// The line that tells so (area and check say the same).
+std::string new_area_line(std::string_view dir);
+
 // Reads the area of dir; on failure the reason (no such directory, no MESSAGE.CTL, one too
 // short to hold the control header).
 std::optional<std::string> read_area(std::string_view dir, AreaFiles& area);

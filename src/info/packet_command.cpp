@@ -293,9 +293,10 @@ int print_lines(const Packet& packet, const std::string& root, std::ostream& out
         err << "norve-info: " << root << ": a word of norve.cnf holds no blank\n";
         return exit_status::usage;
     }
+    // Every conference the board offers, with messages today or not: the import passes over
+    // one that has none, until mail comes for it.
     int status = exit_status::ok;
     for (const auto& [number, conference] : packet.conferences) {
-        if (conference.messages == 0) continue;
         const std::string line = upper(packet.id) + " " + std::to_string(number) + " x " +
                                  join_path(root, std::to_string(number));
         // A longer line would be read by norve in two pieces.

@@ -124,15 +124,7 @@ int area_command(const CommandLine& line, std::ostream& out, std::ostream& err) 
     if (std::optional<std::string> wanted = line.value_of("--text"))
         return show_text(dir, *wanted, line.has("--json"), out, err);
     if (is_new_area(dir)) {
-        if (line.has("--json")) {
-            JsonWriter json(out);
-            json.begin_object();
-            json.field("area", dir);
-            json.field("new_area", true);
-            json.end_object();
-        } else {
-            out << new_area_line(dir);
-        }
+        print_new_area(dir, line.has("--json"), false, out);
         return exit_status::ok;
     }
     AreaFiles area;

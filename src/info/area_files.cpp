@@ -2,6 +2,7 @@
 
 #include "host/file.hpp"
 #include "host/fs.hpp"
+#include "info/json.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 
@@ -12,8 +13,22 @@ bool is_new_area(std::string_view dir) {
     return is_directory(area_dir) && !is_regular_file(resolve_fixed_name(area_dir, "MESSAGE.CTL"));
 }
 
-std::string new_area_line(std::string_view dir) {
-    return std::string(dir) + ": no MESSAGE.CTL yet, a new area (the first run makes it)\n";
+void print_new_area(std::string_view dir, bool as_json, bool with_findings, std::ostream& out) {
+    if (!as_json) {
+        out << dir << ": no MESSAGE.CTL yet, a new area (the first run makes it)\n";
+        return;
+    }
+    JsonWriter json(out);
+    json.begin_object();
+    json.field("area", dir);
+    json.field("new_area", true);
+    if (with_findings) {
+        json.field("records", 0);
+        json.key("findings");
+        json.begin_array();
+        json.end_array();
+    }
+    json.end_object();
 }
 
 std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {

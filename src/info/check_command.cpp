@@ -112,19 +112,7 @@ int check_command(const CommandLine& line, std::ostream& out, std::ostream& err)
     const std::string& dir = line.operands[0];
     // A new area holds nothing to be at odds with.
     if (is_new_area(dir)) {
-        if (line.has("--json")) {
-            JsonWriter json(out);
-            json.begin_object();
-            json.field("area", dir);
-            json.field("new_area", true);
-            json.field("records", 0);
-            json.key("findings");
-            json.begin_array();
-            json.end_array();
-            json.end_object();
-        } else {
-            out << new_area_line(dir);
-        }
+        print_new_area(dir, line.has("--json"), true, out);
         return exit_status::ok;
     }
     AreaFiles area;

@@ -87,6 +87,7 @@ TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
 
 TEST_F(DebianPackage, BinariesAreStrippedAndHardened) {
     if (!have("readelf")) GTEST_SKIP() << "readelf (binutils) is not installed";
+    if (!NORVE_HARDENED) GTEST_SKIP() << "a build without the hardening flags (sanitizers, NORVE_HARDEN=OFF)";
     for (const char* program : {"norve", "norve-info"}) {
         SCOPED_TRACE(program);
         const std::string binary = shell_quote((root / "usr/bin" / program).string());

@@ -3,6 +3,7 @@
 //
 // MESSAGES.DAT is walked once per unpacked packet (PacketIndex): each conference line then
 // reads just its own messages, in the order and with the results of a scan of the whole file.
+// Once more at the end of the board's lines, for the conferences that have none.
 #include "import/import_run.hpp"
 
 #include <algorithm>
@@ -33,10 +34,10 @@
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
+#include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 #include "stores/message_numbering.hpp"
-#include "stores/control_dat.hpp"
 #include "stores/qwk_header.hpp"
 #include "stores/received_file.hpp"
 

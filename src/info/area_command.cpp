@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "console/cp437.hpp"
-#include "host/fs.hpp"
 #include "info/area_files.hpp"
 #include "info/commands.hpp"
 #include "info/json.hpp"

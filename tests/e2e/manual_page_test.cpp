@@ -77,7 +77,7 @@ TEST(ManualPage, NorveCallPageNamesTheHubLineTheNetrcAndEveryExitCode) {
         EXPECT_NE(text.find("\n       " + std::string(code) + " "), std::string::npos) << code;
     }
     // The nightly cycle, in its order.
-    const std::size_t e = text.find("norve -e;"), call = text.find("norve-call;"), i = text.find("norve -i;");
+    const std::size_t e = text.find("norve -e ||"), call = text.find("norve-call ||"), i = text.find("norve -i ||");
     EXPECT_TRUE(e < call && call < i && i != std::string::npos) << text;
 }
 
@@ -87,13 +87,17 @@ TEST(ManualPage, InstalledBesideTheProgram) {
     const std::string build = fs::path(NORVE_BINARY).parent_path().string();
     const std::string out = command_output("cmake --install " + shell_quote(build) + " --prefix " +
                                            shell_quote(dir.path().string()) + " 2>&1");
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / "norve")) << out;
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "share" / "man" / "man1" / "norve.1")) << out;
-    EXPECT_EQ(test::read_file(dir.path() / "share" / "man" / "man1" / "norve.1"), test::read_file(page));
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / "norve-info")) << out;
-    EXPECT_EQ(test::read_file(dir.path() / "share" / "man" / "man1" / "norve-info.1"), test::read_file(info_page));
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / "norve-call")) << out;
-    EXPECT_EQ(test::read_file(dir.path() / "share" / "man" / "man1" / "norve-call.1"), test::read_file(call_page));
+    // The pages gzipped, as Debian keeps them, and man reads them so.
+    for (const auto& [program, source] : {std::pair{"norve", page}, std::pair{"norve-info", info_page},
+                                       std::pair{"norve-call", call_page}}) {
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / program)) << out;
+        const fs::path installed = dir.path() / "share" / "man" / "man1" / (std::string(program) + ".1.gz");
+        ASSERT_TRUE(fs::is_regular_file(installed)) << out;
+        EXPECT_EQ(command_output("zcat " + shell_quote(installed.string())), test::read_file(source));
+    }
+    for (const char* doc : {"README.md", "copyright", "changelog.gz", "examples/norve.cnf", "examples/norve.timer"})
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "share" / "doc" / "norve" / doc)) << doc;
 }
 
 }  // namespace

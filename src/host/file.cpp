@@ -210,6 +210,11 @@ std::optional<FileIdentity> File::identity() const {
 
 bool File::sync() { return ::fsync(fd_.get()) == 0; }
 
+void File::start_writeback(std::int64_t offset, std::int64_t length) {
+    // Only a hint: a system that does not take it leaves everything to the sync.
+    ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 bool File::sync_file_system() { return ::syncfs(fd_.get()) == 0; }
 
 void remove_left_temporaries(const std::string& dir) {

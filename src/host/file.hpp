@@ -92,6 +92,9 @@ public:
     std::optional<FileIdentity> identity() const;
     // Puts what was written to the file on the disk.
     bool sync();
+    // Has the disk begin to take the bytes written at offset (length of them), without waiting
+    // for them: a later sync then waits only for what is left.
+    void start_writeback(std::int64_t offset, std::int64_t length);
     // Puts what was written to any file of the file's file system on the disk: one wait for
     // many files written.
     bool sync_file_system();

@@ -16,6 +16,10 @@ namespace {
 // The first record that can be a message; record 0 is the control header.
 constexpr std::uint16_t first_message_record = 1;
 
+// How many marks may wait for their replies to be put on the disk: each sync of the reply file
+// lets that many be written.
+constexpr std::size_t most_waiting_marks = 4096;
+
 // The mark names the record before the last one exported: number - 1 where numbers are record
 // indexes, and never a record past the one just read, so that an area whose numbers have run
 // ahead of its records (GT's own numbering after a purge, say) still has its next messages found.
@@ -65,6 +69,7 @@ void ExportRun::write_marks(ControlFile& control, ExportMark& mark) {
         waiting_.pop_front();
     }
     flush_marks(control);
+    marks_written_ = true;
 }
 
 int ExportRun::scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark) {
@@ -79,30 +84,37 @@ int ExportRun::scan_area(const ConferenceEntry& entry, ControlFile& control, Exp
         if (int code = find_message_text(entry.area_dir.view(), record.number())) {
             mark_exchanged(control, index, record);
             flush_marks(control);
+            marks_written_ = true;
             return code;
         }
         reply_write_message(reply_, record, entry.conference_number, message_file_);
         waiting_.push_back({index, record, reply_.whole_end, resume_record_after(record, index)});
+        if (waiting_.size() >= most_waiting_marks) reply_sync(reply_);
         write_marks(control, mark);
     }
     return 0;
 }
 
 int ExportRun::export_conference(const ConferenceEntry& entry, bool new_board) {
+    // The board's reply packet first, the area after: two runs take the locks in one order.
+    if (new_board && !reply_write_first_block(reply_)) return exit_code::run_locked;
     MarkFile mark = open_mark_file(entry.area_dir.view());
     ControlFile control;
     if (std::optional<AreaFailure> failure = open_control_file(entry.area_dir.view(), ControlMode::update, control))
         return exit_code_of(*failure);
-    if (new_board) reply_write_first_block(reply_);
     status_and_log("\nExtracting Mail for Export to %s Conference No. %d\n", entry.bbs_id.c_str(),
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it, and a message's mark
-    // reaches MESSAGE.CTL only once its reply is on disk whole.
+    // reaches MESSAGE.CTL only once its reply is on the disk whole.
+    marks_written_ = false;
     const int code = scan_area(entry, control, mark.mark);
-    reply_flush(reply_);
+    reply_sync(reply_);
     write_marks(control, mark.mark);
     // Marks still waiting belong to replies the disk did not take: those messages stay new.
     waiting_.clear();
+    // The marks are on the disk before the reply file can go, or the run end.
+    if (marks_written_ && !control.file.sync())
+        status_and_log("Unable to write %s\n", control.path.c_str());
     if (code != 0) return code;
     write_mark_file(mark);
     close_mark_file(mark);

@@ -51,6 +51,7 @@ private:
     ReplyFile reply_;
     std::deque<WaitingMark> waiting_;
     bool reply_left_unpacked_ = false;
+    bool marks_written_ = false;  // in the area under way, to be put on the disk at its end
     // Within a run, a message of the file already open is found without opening it again (the
     // window still shows the "Closing" line of each look-up): nothing writes message files
     // while an export runs.

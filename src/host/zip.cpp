@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -456,6 +457,7 @@ public:
 private:
     // How much is written before the disk is asked to begin taking it.
     static constexpr std::int64_t writeback_step = 8 << 20;
+    static constexpr std::size_t gather_limit = 1 << 20;
 
     zip_int64_t fail(int zip_code, int system_error = 0) {
         zip_error_set(&error_, zip_code, system_error);
@@ -498,21 +500,21 @@ private:
         case ZIP_SOURCE_TELL: return read_at_;
         case ZIP_SOURCE_BEGIN_WRITE:
             written_ = write_at_ = writeback_from_ = 0;
+            gathered_.clear();
+            gathered_.reserve(gather_limit);
             temp_ = TempFile::create_in(directory_of(path_));
             if (!temp_) return fail(ZIP_ER_TMPOPEN, errno);
             return 0;
         case ZIP_SOURCE_WRITE: {
-            const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), length);
-            if (temp_->file().write_at(bytes, write_at_) != bytes.size()) return fail(ZIP_ER_WRITE, errno);
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            if (gathered_.size() + length > gather_limit && !write_gathered()) return -1;
+            gathered_.insert(gathered_.end(), bytes, bytes + length);
             write_at_ += static_cast<std::int64_t>(length);
             written_ = std::max(written_, write_at_);
-            if (written_ - writeback_from_ >= writeback_step) {
-                temp_->file().start_writeback(writeback_from_, written_ - writeback_from_);
-                writeback_from_ = written_;
-            }
             return static_cast<zip_int64_t>(length);
         }
         case ZIP_SOURCE_SEEK_WRITE: {
+            if (!write_gathered()) return -1;
             const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(write_at_),
                                                                   static_cast<zip_uint64_t>(written_), data, length,
                                                                   &error_);
@@ -530,7 +532,25 @@ private:
         }
     }
 
+    // Writes what libzip handed over in pieces in one go, where it belongs: the pieces since
+    // the last seek follow each other.
+    bool write_gathered() {
+        if (gathered_.empty()) return true;
+        const std::int64_t at = write_at_ - static_cast<std::int64_t>(gathered_.size());
+        if (temp_->file().write_at(gathered_, at) != gathered_.size()) {
+            fail(ZIP_ER_WRITE, errno);
+            return false;
+        }
+        gathered_.clear();
+        if (written_ - writeback_from_ >= writeback_step) {
+            temp_->file().start_writeback(writeback_from_, written_ - writeback_from_);
+            writeback_from_ = written_;
+        }
+        return true;
+    }
+
     zip_int64_t commit() {
+        if (!write_gathered()) return -1;
         if (!temp_->file().sync()) return fail(ZIP_ER_WRITE, errno);
         // Replaces only what was read: a file put in its place meanwhile stays.
         if (identity_of(path_) != previous_identity_) {
@@ -550,13 +570,24 @@ private:
     zip_error_t error_;
     std::int64_t read_at_ = 0;
     std::optional<TempFile> temp_;
+    std::vector<std::uint8_t> gathered_;  // written by libzip, not yet to the file
     std::int64_t write_at_ = 0, written_ = 0, writeback_from_ = 0;
     bool changed_ = false;
 };
 
 ArchiveResult pack_into(const std::string& archive_path, const File* previous, const std::string& file,
                         const std::string& entry_name) {
-    if (!is_regular_file(file)) return failure(ArchiveStatus::missing, file + ": not found");
+    // The file is read in large pieces (libzip asks for small ones), never through a link.
+    std::optional<File> in = File::open_beneath(directory_of(file), file, Access::read);
+    if (!in) return failure(ArchiveStatus::missing, file + ": not found");
+    std::vector<char> read_buffer(1 << 20);
+    std::FILE* stream = nullptr;
+    if (const int copy = fcntl(in->descriptor(), F_DUPFD_CLOEXEC, 0); copy >= 0) {
+        stream = fdopen(copy, "rb");
+        if (stream == nullptr) ::close(copy);
+    }
+    if (stream == nullptr) return failure(ArchiveStatus::missing, system_reason(file, errno));
+    std::setvbuf(stream, read_buffer.data(), _IOFBF, read_buffer.size());
     ArchiveTarget target(archive_path, previous);
     zip_error_t error;
     zip_error_init(&error);
@@ -567,13 +598,18 @@ ArchiveResult pack_into(const std::string& archive_path, const File* previous, c
         if (!archive) zip_source_free(source);
     }
     if (!archive) {
+        std::fclose(stream);
         ArchiveResult result = zip_failure("", &error);
         zip_error_fini(&error);
         return result;
     }
     zip_error_fini(&error);
-    zip_source_t* data = zip_source_file(archive.get(), file.c_str(), 0, -1);
-    if (data == nullptr) return zip_failure(file, zip_get_error(archive.get()));
+    // From here the source owns the stream.
+    zip_source_t* data = zip_source_filep(archive.get(), stream, 0, -1);
+    if (data == nullptr) {
+        std::fclose(stream);
+        return zip_failure(file, zip_get_error(archive.get()));
+    }
     zip_int64_t found = zip_name_locate(archive.get(), entry_name.c_str(), ZIP_FL_NOCASE);
     zip_uint64_t index = 0;
     if (found < 0) {

@@ -61,6 +61,12 @@ bool reply_finish(ReplyFile& reply) {
                                               reply.name, reply.name);
         packed = result.ok();
         if (!packed) note_trouble(reply, result.reason);
+        // The carried packet is gone from its place: what was carried from it stays in the
+        // reply file too.
+        if (result.status == ArchiveStatus::changed) {
+            reply.packet_part_end = block_size;
+            reply.packet_message_count = 0;
+        }
     }
     // The packet is another run's to carry from here on.
     reply.carried_packet.reset();

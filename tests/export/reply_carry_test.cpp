@@ -220,7 +220,9 @@ TEST_F(ReplyCarry, APacketChangedAfterTheCarryingIsNotPackedOver) {
         fs::remove_all("rep");
         fs::remove("ABC.MSG");
         fs::create_directory("rep");
-        if (waiting) EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
+        if (waiting) {
+            EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
+        }
         build_tagline("Test Board - telnet test.example");
         ReplyFile reply;
         reply_begin(reply, "ABC", "rep/");

@@ -18,7 +18,7 @@ constexpr std::uint16_t first_message_record = 1;
 
 // How many marks may wait for their replies to be put on the disk: each sync of the reply file
 // lets that many be written.
-constexpr std::size_t most_waiting_marks = 4096;
+constexpr std::size_t most_waiting_marks = 16384;
 
 // The mark names the record before the last one exported: number - 1 where numbers are record
 // indexes, and never a record past the one just read, so that an area whose numbers have run

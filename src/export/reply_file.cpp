@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t pending_limit = 64 * 1024;
 // How much is written before the disk is asked to begin taking it, so that a sync finds little
 // left to wait for.
-constexpr std::int64_t writeback_step = 4 << 20;
+constexpr std::int64_t writeback_step = 1 << 20;
 constexpr std::uint32_t most_blocks = 65535;  // block_count is "%-6u" of a 16-bit number
 constexpr std::uint8_t fill_byte = ' ';
 

@@ -26,11 +26,20 @@ public:
 
     std::uint64_t carried() const { return carried_; }
     void drop_cut_message() {
-        if (!at_message_boundary()) cut_back_to(reply_, whole_end_);
+        if (ended_ || !at_message_boundary()) cut_back_to(reply_, whole_end_);
     }
 
 protected:
     void on_message_block(const Block& block, bool first) override {
+        if (ended_) return;
+        // No reply file holds a block of NUL bytes: these are bytes that never reached the
+        // disk (a power cut after the file had grown). The message is dropped and nothing from
+        // there on is carried; what of it was not marked is exported anew.
+        if (std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; })) {
+            ended_ = true;
+            cut_back_to(reply_, whole_end_);
+            return;
+        }
         put(reply_, block);
         if (first) {
             header_ = block;
@@ -40,6 +49,7 @@ protected:
         }
     }
     void on_message_end() override {
+        if (ended_) return;
         const std::uint64_t print = fingerprint(header_, text_hash_);
         if (pass_over_ != nullptr) {
             if (auto found = pass_over_->find(print); found != pass_over_->end() && found->second > 0) {
@@ -59,6 +69,7 @@ private:
     std::int64_t whole_end_;
     Counts* pass_over_;
     std::uint64_t carried_ = 0;
+    bool ended_ = false;  // met bytes that never reached the disk
     Block header_{};
     std::uint64_t text_hash_ = fnv1a_start;
 };

@@ -63,6 +63,17 @@ protected:
     GtMessage first_ = message(1, "Before the first export");
     GtMessage second_ = message(11, "Before the second export");
     GtMessage elsewhere_ = message(1, "Another board");
+
+    // Writes second_ into the reply under way, from a message file of its own.
+    void write_second(ReplyFile& reply) {
+        test::write_file("00002.MES", "\x18SOM0\r\nA line of text.\r\n\r\n * local tagline\r\n");
+        MessageFileReader file;
+        ASSERT_TRUE(file.open("00002.MES"));
+        ASSERT_TRUE(file.find_marker(0));
+        GtControlRecord record;
+        record.bytes = test::gt_record_of(second_);
+        reply_write_message(reply, record, 4, file);
+    }
 };
 
 TEST_F(ReplyCarry, SecondExportBeforeAnUploadKeepsTheFirstOnesMessages) {
@@ -227,13 +238,7 @@ TEST_F(ReplyCarry, APacketChangedAfterTheCarryingIsNotPackedOver) {
         ReplyFile reply;
         reply_begin(reply, "ABC", "rep/");
         ASSERT_TRUE(reply_write_first_block(reply));
-        test::write_file("00002.MES", "\x18SOM0\r\nA line of text.\r\n\r\n * local tagline\r\n");
-        MessageFileReader file;
-        ASSERT_TRUE(file.open("00002.MES"));
-        ASSERT_TRUE(file.find_marker(0));
-        GtControlRecord record;
-        record.bytes = test::gt_record_of(second_);
-        reply_write_message(reply, record, 4, file);
+        write_second(reply);
         qwk::write_zip("rep/other.zip", {qwk::bytes_entry("ABC.MSG", expected_identification("ABC"))});
         const std::string other = read_file("rep/other.zip");
         fs::rename("rep/other.zip", "rep/ABC.REP");
@@ -254,13 +259,7 @@ TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
     ReplyFile reply;
     reply_begin(reply, "ABC", "rep/");
     reply_write_first_block(reply);  // carries message 1 from the packet
-    test::write_file("00002.MES", "\x18SOM0\r\nA line of text.\r\n\r\n * local tagline\r\n");
-    MessageFileReader file;
-    ASSERT_TRUE(file.open("00002.MES"));
-    ASSERT_TRUE(file.find_marker(0));
-    GtControlRecord record;
-    record.bytes = test::gt_record_of(second_);
-    reply_write_message(reply, record, 4, file);
+    write_second(reply);
     // The reply directory goes away before the packing.
     fs::rename("rep", "away");
     test::write_file("rep", "");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <ostream>
 #include <unordered_map>
 
@@ -86,6 +87,7 @@ void carry_waiting_packet(ReplyFile& reply) {
     reply.carried_packet = File::open_beneath(reply.reply_dir, *packet, Access::read, &link);
     ArchiveResult result;
     if (!link.empty()) result = {ArchiveStatus::link, link + " is a link: not opened"};
+    else if (!reply.carried_packet && errno == EINVAL) result = {ArchiveStatus::missing, *packet + ": not an ordinary file"};
     else if (!reply.carried_packet) result = {ArchiveStatus::missing, error_text("cannot open", *packet)};
     else result = read_entry(*reply.carried_packet, reply.name, out);
     if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());

@@ -29,6 +29,22 @@ std::uint16_t resume_record_after(const GtControlRecord& record, std::uint32_t i
 
 }  // namespace
 
+// The message files of an area are opened from its GTMSGS folder, held open for the area's
+// scan, rather than each by its path from the area's directory.
+bool ExportRun::message_file_opened(std::string_view area_dir, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return message_file_.open(path, area_dir);
+    const std::string_view folder_path = std::string_view(path).substr(0, slash);
+    if (!folder_ || folder_path_ != folder_path || folder_area_dir_ != area_dir) {
+        folder_path_ = folder_path;
+        folder_area_dir_ = area_dir;
+        folder_ = Folder::open_beneath(area_dir, folder_path);
+        // Opened by its path, the file tells what stood in the way.
+        if (!folder_) return message_file_.open(path, area_dir);
+    }
+    return message_file_.open(*folder_, std::string_view(path).substr(slash + 1), path);
+}
+
 // Opens the message file that holds the message and leaves it just behind its marker line.
 // When it cannot: the line of the window, and the exit code to end with.
 int ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number) {
@@ -44,7 +60,7 @@ int ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number
         open_area_dir_ = area_dir;
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
-        if (!message_file_.open(path, area_dir)) {
+        if (!message_file_opened(area_dir, path)) {
             if (!message_file_.link().empty()) status_printf("%s is a link: not opened\n", message_file_.link().c_str());
             else status_printf("Unable to open %s\n", path.c_str());
             return exit_code::export_message_file;
@@ -134,6 +150,7 @@ ExportResult ExportRun::run(ConfigFile& config) {
     reply_left_unpacked_ = false;
     reply_.begun = false;
     opened_this_run_ = false;
+    folder_.reset();
     ConferenceEntry entry;
     int code = 0;
     while (code == 0 && config.next_conference(ListEnd::at_end_of_file, entry)) {

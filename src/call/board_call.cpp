@@ -12,6 +12,7 @@
 #include "config/status_log.hpp"
 #include "host/clock.hpp"
 #include "host/fs.hpp"
+#include "host/lock.hpp"
 #include "host/transfer.hpp"
 #include "host/zip.hpp"
 
@@ -71,6 +72,19 @@ private:
         if (!rep) {
             status_and_log("No reply packet waiting for %s\n", hub_.bbs_id.c_str());
             return exit_status::done;
+        }
+        // The lock an export of the board takes from carrying the waiting packet to packing the
+        // new one (<id>.REP.LCK beside it), so that no export of another working directory that
+        // shares the reply directory carries the packet while it goes up and aside.
+        LockFile packet_lock;
+        const std::string lock_path = join_path(dirs_.reply_dir, hub_.bbs_id + ".REP.LCK");
+        if (const LockResult locked = packet_lock.take(lock_path); locked != LockResult::held) {
+            if (locked == LockResult::busy)
+                status_and_log("Another norve run is using %s\n", outside_text(*rep).c_str());
+            else
+                status_and_log("Unable to lock %s\n", lock_path.c_str());
+            status_and_log("%s kept for the next call\n", outside_text(*rep).c_str());
+            return exit_status::locked;
         }
         std::string link;
         std::optional<File> file = File::open_beneath(dirs_.reply_dir, base_name(*rep), Access::read, &link);

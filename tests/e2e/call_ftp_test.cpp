@@ -342,6 +342,25 @@ TEST_F(CallFtp, AHeldLockEndsWith36AndCallsNoHub) {
     EXPECT_TRUE(fs::exists("rep/HUB.REP"));
 }
 
+// An export of another working directory that shares the reply directory holds the board's
+// reply packet: it is neither uploaded nor moved, and nothing is downloaded.
+TEST_F(CallFtp, AReplyPacketAnExportHoldsIsLeftAlone) {
+    HubServer server("ftp_hub.py", server_args(true));
+    NORVE_REQUIRE_SERVER(server);
+    const std::string reply = write_reply();
+    write_hub_packet(root() / "hub" / "HUB.QWK");
+    write_hub_lines(hub_line("ftp", server.port()));
+    LockFile lock;
+    ASSERT_EQ(lock.take("rep/HUB.REP.LCK"), LockResult::held);
+    const RunResult called = call();
+    EXPECT_EQ(called.exit_code, 36) << called.output;
+    EXPECT_NE(called.output.find("Another norve run is using rep/HUB.REP\n"), std::string::npos) << called.output;
+    EXPECT_EQ(read_file("rep/HUB.REP"), reply);
+    EXPECT_FALSE(fs::exists(root() / "hub" / "HUB.REP"));
+    EXPECT_TRUE(sent_replies().empty());
+    EXPECT_TRUE(files_in("qwk").empty());
+}
+
 TEST_F(CallFtp, BadUsageAndMissingFiles) {
     RunResult called = call({"-x"});
     EXPECT_EQ(called.exit_code, 2);

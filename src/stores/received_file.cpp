@@ -51,7 +51,8 @@ bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
 }
 
 ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,
-                                    const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
+                                    const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
+                                    const OnDisk& on_disk) {
     std::optional<File> file;
     if (notes_in_file_) file = File::open_beneath(area_dir_, path_, Access::read);
     std::vector<std::uint8_t> piece(note_piece);
@@ -62,7 +63,7 @@ ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,
         at += static_cast<std::int64_t>(n);
         return std::span(piece).first(n);
     };
-    ReceivedRepair repair = settle_import(log_, pieces, control_length, file_length);
+    ReceivedRepair repair = settle_import(log_, pieces, control_length, file_length, on_disk);
     notes_in_file_ = false;
     return repair;
 }

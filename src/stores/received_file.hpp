@@ -33,7 +33,8 @@ public:
     // Settles the import under way (see settle_import) from the notes the file holds, read a
     // piece at a time: none when the save that began it failed.
     ReceivedRepair settle(std::uint64_t control_length,
-                          const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length);
+                          const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
+                          const OnDisk& on_disk = {});
 
 private:
     std::string area_dir_;

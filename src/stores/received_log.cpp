@@ -154,23 +154,37 @@ void read_receiving(const EntryPieces& pieces, const std::function<bool(const Re
 }
 
 ReceivedRepair settle_import(ReceivedLog& log, const EntryPieces& pieces, std::uint64_t control_length,
-                             const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
+                             const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
+                             const OnDisk& on_disk) {
     ReceivedRepair repair;
+    std::optional<std::uint16_t> cut_in;  // the file of the first message cut off
     read_receiving(pieces, [&](const ReceivingMessage& m) {
+        if (cut_in) {
+            // Behind the cut: its bytes go too, wherever they stand.
+            if (m.file_number != *cut_in) repair.later_files.try_emplace(m.file_number, m.start);
+            return true;
+        }
         const std::uint64_t record_end = log.start_length() + (repair.whole + 1) * block_size;
+        const std::uint64_t record_start = record_end - block_size;
         const std::optional<std::uint64_t> length = file_length(m.file_number);
-        if (record_end <= control_length && m.end != 0 && length && *length >= m.end) {
+        if (record_end <= control_length && m.end != 0 && length && *length >= m.end &&
+            (!on_disk || on_disk(m, record_start))) {
             log.add(m.fingerprint);
             ++repair.whole;
             return true;
         }
-        const std::uint64_t record_start = record_end - block_size;
         if (control_length > record_start) repair.control_length = record_start;
         if (length && *length > m.start) {
             repair.file_number = m.file_number;
             repair.file_length = m.start;
         }
-        return false;
+        cut_in = m.file_number;
+        return true;
+    });
+    // A file that holds nothing behind the cut is left as it is.
+    std::erase_if(repair.later_files, [&](const auto& file) {
+        const std::optional<std::uint64_t> length = file_length(file.first);
+        return !length || *length <= file.second;
     });
     log.end_import();
     return repair;

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,7 +55,14 @@ struct ReceivedRepair {
     std::optional<std::uint64_t> control_length;   // MESSAGE.CTL cut back to this
     std::optional<std::uint16_t> file_number;      // and this message file
     std::uint64_t file_length = 0;                 // cut back to this
+    // The message files of the messages noted behind the first that is cut off, each cut back
+    // to where the first of them begins in it (by file number).
+    std::map<std::uint16_t, std::uint64_t> later_files;
 };
+
+// Whether the bytes of a noted message, whose record is at record_at in MESSAGE.CTL, stand on
+// the disk as they were written: its record and its text.
+using OnDisk = std::function<bool(const ReceivingMessage&, std::uint64_t record_at)>;
 
 class ReceivedLog {
 public:
@@ -110,12 +118,15 @@ void read_receiving(const EntryPieces& pieces, const std::function<bool(const Re
 
 // Settles the import under way in log from its entries: which of its messages stand whole in
 // the area, message i's record at start_length + 128 i within control_length, and its bytes
-// within its message file's length (file_length gives it, none when the file is not there).
-// Their fingerprints are added, and the import ended. The first that does not stand whole, and
-// everything behind it, is to be cut off: it has to be imported again. Records behind the last
-// message noted are left alone: they are none of that import's, as a message is noted before
-// its record is appended.
+// within its message file's length (file_length gives it, none when the file is not there),
+// and, when on_disk is given, with their bytes as written (an import cut off by a power cut
+// can leave files whose lengths went to the disk before their contents). Their fingerprints
+// are added, and the import ended. The first that does not stand whole, and everything behind
+// it, is to be cut off: it has to be imported again. Records behind the last message noted are
+// left alone: they are none of that import's, as a message is noted before its record is
+// appended.
 ReceivedRepair settle_import(ReceivedLog& log, const EntryPieces& pieces, std::uint64_t control_length,
-                             const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length);
+                             const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
+                             const OnDisk& on_disk = {});
 
 }  // namespace norve

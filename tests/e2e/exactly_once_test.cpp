@@ -315,6 +315,31 @@ TEST(KillSweep, AnImportKilledAnywhereAndRunAgainStoresEveryMessageOnce) {
     }
 }
 
+// A power cut can leave message files whose lengths reached the disk and their bytes did not:
+// after a kill, the tail of one message file and the whole of another are zeroed, keeping their
+// lengths. The next run imports those messages, and everything noted behind them, again.
+TEST(KillSweep, AnImportKilledWithMessageBytesZeroedKeepingLengthsImportsThemAgain) {
+    constexpr unsigned count = 3000;
+    TempDir dir;
+    write_board_config(".", "area");
+    GtAreaBuilder{"area"};
+    write_packet("qwk", names("Msg", 1, count));
+    const std::size_t start = file_size_or_0("area/MESSAGE.CTL");
+    run_killed_when(".", "-i", [=] { return file_size_or_0("area/MESSAGE.CTL") >= start + 1500 * 128; });
+    ASSERT_LT(file_size_or_0("area/MESSAGE.CTL"), start + count * 128) << "the run was not cut off";
+    auto zero_from = [](const fs::path& file, std::size_t from) {
+        std::string bytes = read_file(file);
+        ASSERT_GT(bytes.size(), from);
+        bytes.replace(from, std::string::npos, std::string(bytes.size() - from, '\0'));
+        write_file(file, bytes);
+    };
+    zero_from("area/GTMSGS/00050.MES", file_size_or_0("area/GTMSGS/00050.MES") / 2);
+    zero_from("area/GTMSGS/00100.MES", 0);
+    RunResult again = run_norve({"-i"});
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    expect_each_once(area_messages("area"), names("Msg", 1, count));
+}
+
 // The same for the export, with and without an earlier reply packet waiting for its upload.
 TEST(KillSweep, AnExportKilledAnywhereAndRunAgainSendsEveryMessageOnce) {
     constexpr unsigned count = 2000;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace norve {
 namespace {
@@ -198,6 +199,8 @@ TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
         std::optional<std::uint64_t> cut_control;
         std::optional<std::uint16_t> cut_file;
         std::uint64_t cut_file_to;
+        std::set<std::uint64_t> lost = {};  // messages whose bytes did not reach the disk
+        std::map<std::uint16_t, std::uint64_t> later = {};  // files behind the cut, cut back to
     } cases[] = {
         {"all whole", 256 + 3 * 128, {{1, 700}, {2, 50}}, 3, {}, {}, 0},
         {"GT appended a record after them", 256 + 4 * 128, {{1, 700}, {2, 50}}, 3, {}, {}, 0},
@@ -206,6 +209,9 @@ TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
         {"the second text cut short", 256 + 3 * 128, {{1, 650}, {2, 0}}, 1, 256 + 128, 1, 600},
         {"the third text's file not made", 256 + 3 * 128, {{1, 700}}, 2, 256 + 256, {}, 0},
         {"the third record not appended", 256 + 2 * 128, {{1, 700}, {2, 0}}, 2, {}, {}, 0},
+        {"the first's bytes not on the disk", 256 + 3 * 128, {{1, 700}, {2, 50}}, 0, 256, 1, 500, {1}, {{2, 0}}},
+        {"the second's bytes not on the disk", 256 + 3 * 128, {{1, 700}, {2, 50}}, 1, 384, 1, 600, {2}, {{2, 0}}},
+        {"the third's bytes not on the disk", 256 + 3 * 128, {{1, 700}, {2, 50}}, 2, 512, 2, 0, {3}},
     };
     ReceivedLog log;
     log.begin_import(256);
@@ -216,7 +222,11 @@ TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
         ReceivedRepair repair = settle_import(read, pieces_of(bytes), c.control_length, [&](std::uint16_t file) {
             auto found = c.files.find(file);
             return found == c.files.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+        }, [&](const ReceivingMessage& m, std::uint64_t record_at) {
+            EXPECT_EQ(record_at, 256 + (m.fingerprint - 1) * 128);
+            return !c.lost.contains(m.fingerprint);
         });
+        EXPECT_EQ(repair.later_files, c.later);
         EXPECT_EQ(repair.whole, c.whole);
         EXPECT_EQ(read.size(), c.whole) << "the whole messages are noted as received";
         EXPECT_EQ(repair.control_length, c.cut_control);

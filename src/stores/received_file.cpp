@@ -9,14 +9,13 @@
 namespace norve {
 namespace {
 
-constexpr std::string_view received_name = "NORVE.RCV";
 constexpr std::size_t largest_record = received_header_size + received_capacity * 8;
 constexpr std::size_t note_piece = 2048 * received_entry_size;
 
 }  // namespace
 
 ReceivedFile::ReceivedFile(std::string_view area_dir)
-    : area_dir_(area_dir), path_(resolve_fixed_name(area_dir, received_name)) {
+    : area_dir_(area_dir), path_(resolve_fixed_name(area_dir, received_file_name)) {
     remove_left_temporaries(area_dir_);
     // One that is a link is not read: it stands for one that is missing, and is replaced.
     std::string link;

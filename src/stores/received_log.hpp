@@ -32,10 +32,12 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace norve {
 
+constexpr std::string_view received_file_name = "NORVE.RCV";
 constexpr std::size_t received_capacity = 65536;
 constexpr std::size_t received_header_size = 48;
 constexpr std::size_t received_entry_size = 32;

@@ -85,7 +85,7 @@ public:
             return exit_code_of(*failure);
         std::optional<GtControlRecord> last = read_last_record(control_);
         if (!last) return exit_code::control_short;
-        received_.emplace(entry_.area_dir.view());
+        received_.emplace(entry_.area_dir.view(), control_);
         // What an import cut off left in the area is noted as received only once it is on the disk.
         if (received_->log().importing()) synced_ = sync_file_system();
         if (settle_received(true)) last = read_last_record(control_);

@@ -9,8 +9,10 @@ namespace norve {
 namespace {
 
 constexpr std::string_view magic = "NORVERCV";
-constexpr std::uint16_t layout_version = 1;
-constexpr std::size_t version_at = 8, held_at = 12, importing_at = 16, start_length_at = 24, checksum_at = 32;
+constexpr std::uint16_t layout_version = 2;
+constexpr std::size_t version_at = 8, held_at = 12, importing_at = 16, start_length_at = 24, device_at = 32,
+                      inode_at = 40, length_at = 48, last_record_at = 56, checksum_at = 64;
+constexpr std::size_t status_at = 119;
 constexpr std::size_t entry_start_at = 8, entry_end_at = 16, entry_file_at = 24, entry_kind_at = 26,
                       entry_check_at = 28;
 constexpr std::uint8_t kind_begins = 1, kind_ends = 2;
@@ -36,6 +38,10 @@ std::array<std::uint8_t, received_entry_size> entry_of(const ReceivingMessage& m
 
 }  // namespace
 
+std::uint64_t record_hash(std::span<const std::uint8_t> record) {
+    return fnv1a(fnv1a(fnv1a_start, record.first(status_at)), record.subspan(status_at + 1));
+}
+
 ReceivedLog ReceivedLog::parse(std::span<const std::uint8_t> bytes, bool* damaged) {
     ReceivedLog log;
     if (damaged != nullptr) *damaged = false;
@@ -58,6 +64,8 @@ ReceivedLog ReceivedLog::parse(std::span<const std::uint8_t> bytes, bool* damage
     for (std::size_t at = 0; at < fingerprints.size(); at += 8) log.add(get_u64(fingerprints, at));
     log.importing_ = importing == 1;
     log.start_length_ = get_u64(bytes, start_length_at);
+    log.mark_ = {get_u64(bytes, device_at), get_u64(bytes, inode_at), get_u64(bytes, length_at),
+                 get_u64(bytes, last_record_at)};
     return log;
 }
 
@@ -99,6 +107,10 @@ std::vector<std::uint8_t> ReceivedLog::file_bytes() const {
     put_u32(all, held_at, static_cast<std::uint32_t>(held_.size()));
     put_u64(all, importing_at, importing_ ? 1 : 0);
     put_u64(all, start_length_at, start_length_);
+    put_u64(all, device_at, mark_.device);
+    put_u64(all, inode_at, mark_.inode);
+    put_u64(all, length_at, mark_.length);
+    put_u64(all, last_record_at, mark_.last_record);
     std::size_t at = received_header_size;
     for (std::uint64_t fingerprint : held_) {
         put_u64(all, at, fingerprint);

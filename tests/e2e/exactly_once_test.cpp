@@ -455,6 +455,54 @@ TEST(Locks, ARunThatCannotGetALockSaysWhichAndChangesNothing) {
     }
 }
 
+// ---- stray files
+
+// A NORVE.RCV that is not the area's own is taken as damaged and cuts nothing: the area holds
+// 1,000 imported messages, its NORVE.RCV is replaced by one of an import cut off after some
+// 300 records, or the area's files are no longer those its NORVE.RCV names; the next import
+// keeps every message and adds the new ones.
+TEST(StrayFiles, ANorveRcvThatIsNotTheAreasOwnCutsNothing) {
+    enum class Stray { other_area, restored_area, other_file_system };
+    for (Stray stray : {Stray::other_area, Stray::restored_area, Stray::other_file_system}) {
+        SCOPED_TRACE(static_cast<int>(stray));
+        TempDir dir;
+        fs::path area = "area";
+        if (stray == Stray::other_file_system) {
+            if (!fs::is_directory("/dev/shm") || fs::status("/dev/shm").type() != fs::file_type::directory)
+                GTEST_SKIP() << "no /dev/shm";
+            std::string shm = "/dev/shm/norve-test-XXXXXX";
+            ASSERT_NE(mkdtemp(shm.data()), nullptr);
+            area = fs::path(shm) / "area";
+        }
+        write_board_config(".", "area");
+        GtAreaBuilder{"area"};
+        write_packet("qwk", names("Msg", 1, 1000));
+        ASSERT_EQ(run_norve({"-i"}).exit_code, 0);
+        if (stray == Stray::other_area) {
+            fs::create_directories("donor");
+            write_board_config("donor", "area");
+            GtAreaBuilder{"donor/area"};
+            write_packet("donor/qwk", names("Other", 1, 1000), 40);
+            run_killed_when("donor", "-i", [] { return file_size_or_0("donor/area/MESSAGE.CTL") >= 128 + 300 * 128; });
+            fs::copy_file("donor/area/NORVE.RCV", "area/NORVE.RCV", fs::copy_options::overwrite_existing);
+        } else if (stray == Stray::restored_area) {
+            // The area's MESSAGE.CTL comes back from a backup as a new file.
+            fs::copy_file("area/MESSAGE.CTL", "MESSAGE.BAK");
+            fs::rename("MESSAGE.BAK", "area/MESSAGE.CTL");
+        } else {
+            fs::copy("area", area, fs::copy_options::recursive);
+            fs::remove_all("area");
+            write_board_config(".", area.string());
+        }
+        write_packet("qwk", names("New", 1, 5));
+        RunResult r = run_norve({"-i"});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("NORVE.RCV damaged: begun afresh"), std::string::npos) << r.output;
+        expect_each_once(area_messages(area), joined(names("Msg", 1, 1000), names("New", 1, 5)));
+        if (stray == Stray::other_file_system) fs::remove_all(area.parent_path());
+    }
+}
+
 // ---- a packet that changes under the run
 
 TEST(ChangingPacket, APacketRenamedOverDuringTheImportIsImportedByTheNextRun) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "stores/bytes.hpp"
+
 namespace norve {
 namespace {
 
@@ -51,6 +53,8 @@ ReceivedLog holding(std::uint64_t first, std::size_t count) {
 
 TEST(ReceivedLog, WhatIsWrittenIsReadBack) {
     ReceivedLog log = holding(1000, 300);
+    const ControlMark mark{0x1122334455667788, 0x99AABBCCDDEEFF00, 128 * 1001, 0x0102030405060708};
+    log.set_mark(mark);
     bool damaged = true;
     ReceivedLog read = ReceivedLog::parse(log.file_bytes(), &damaged);
     EXPECT_FALSE(damaged);
@@ -59,7 +63,33 @@ TEST(ReceivedLog, WhatIsWrittenIsReadBack) {
     EXPECT_TRUE(read.contains(1299));
     EXPECT_FALSE(read.contains(1300));
     EXPECT_FALSE(read.importing());
+    EXPECT_EQ(read.mark(), mark);
     EXPECT_EQ(log.file_bytes().size(), received_header_size + 300 * 8);
+}
+
+// A file of the first layout named no MESSAGE.CTL: it cannot be told to be the area's own.
+TEST(ReceivedLog, AFileOfTheFirstLayoutIsTakenAsDamaged) {
+    std::vector<std::uint8_t> first(48 + 8, 0);
+    const std::string_view magic = "NORVERCV";
+    std::copy(magic.begin(), magic.end(), first.begin());
+    first[8] = 1;   // layout 1
+    first[12] = 1;  // one fingerprint
+    bool damaged = false;
+    EXPECT_EQ(ReceivedLog::parse(first, &damaged).size(), 0u);
+    EXPECT_TRUE(damaged);
+}
+
+// The hash of a record leaves out the status byte, which the export sets, and nothing else.
+TEST(ReceivedLog, ARecordHashLeavesOutTheStatusByteOnly) {
+    Block record{};
+    const std::uint64_t hash = record_hash(record);
+    record[119] = 18;
+    EXPECT_EQ(record_hash(record), hash);
+    for (std::size_t at : {0, 1, 118, 120, 127}) {
+        Block changed{};
+        changed[at] = 1;
+        EXPECT_NE(record_hash(changed), hash) << at;
+    }
 }
 
 TEST(ReceivedLog, KeepsTheLastMessagesOnly) {

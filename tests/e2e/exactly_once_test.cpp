@@ -24,6 +24,7 @@
 #include "support/reply_subjects.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
+#include "stores/unwritable.hpp"
 
 namespace norve::test {
 namespace {
@@ -500,6 +501,43 @@ TEST(StrayFiles, ANorveRcvThatIsNotTheAreasOwnCutsNothing) {
         EXPECT_NE(r.output.find("NORVE.RCV damaged: begun afresh"), std::string::npos) << r.output;
         expect_each_once(area_messages(area), joined(names("Msg", 1, 1000), names("New", 1, 5)));
         if (stray == Stray::other_file_system) fs::remove_all(area.parent_path());
+    }
+}
+
+// A NORVE.LCK that cannot be locked for any reason ends the run as one that another run holds:
+// no run goes on unlocked.
+TEST(Locks, ALockFileThatCannotBeLockedEndsTheRunLikeAHeldOne) {
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool as_user;  // run as a user that file permissions hold
+    } cases[] = {
+        {"a directory", [] { fs::create_directory("NORVE.LCK"); }, false},
+        {"a dangling link", [] { fs::create_symlink("nowhere", "NORVE.LCK"); }, false},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("NORVE.LCK", 0666), 0); }, false},
+        {"unreadable", [] { write_file("NORVE.LCK", ""); }, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"-i", "-e"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + option);
+            TempDir dir;
+            write_board_config(".", "area");
+            add_local_messages("area", 1, 5);
+            write_packet("qwk", names("Msg", 1, 5));
+            c.make();
+            if (c.as_user) {
+                open_tree_to_everyone();
+                fs::permissions("NORVE.LCK", fs::perms::none);
+            }
+            const std::string area = read_file("area/MESSAGE.CTL"), packet = read_file("qwk/ABC.QWK");
+            RunResult r = run_norve({option}, c.as_user ? std::function<void()>(give_up_root) : std::function<void()>());
+            EXPECT_EQ(r.exit_code, run_locked_exit) << r.output;
+            EXPECT_NE(r.output.find("Unable to lock " + (fs::current_path() / "NORVE.LCK").string() + "\n"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(read_file("area/MESSAGE.CTL"), area);
+            EXPECT_EQ(read_file("qwk/ABC.QWK"), packet);
+        }
     }
 }
 

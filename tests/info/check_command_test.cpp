@@ -5,6 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "info/info_run.hpp"
 #include "qwk_writer.hpp"
@@ -92,6 +99,57 @@ TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
         EXPECT_NE(run_info({"check", "--json", area}).output.find("\"findings\":[]}"), std::string::npos);
     }
     EXPECT_NE(run_info({"check", "--json", "gt/two"}).output.find("\"records\":22,"), std::string::npos);
+}
+
+// A run writing the area holds it: norve-info waits for it a little, then says so, and never
+// takes writes in progress for faults.
+TEST(InfoCheck, AnAreaARunHoldsIsReadOnceTheRunLetsGoOrNotAtAll) {
+    TempDir dir;
+    fs::create_directories("qwk");
+    fs::create_directories("rep");
+    qwk::PacketWriter writer("ABC", "qwk");
+    for (unsigned n = 0; n < 20000; ++n) {
+        qwk::Message m;
+        m.conference = 1;
+        m.text = "Message " + std::to_string(n) + "\n" + std::string(n % 700, 'x') + "\n";
+        writer.add_message(m);
+    }
+    writer.write("qwk/ABC.QWK");
+    GtAreaBuilder area("gt/one");
+    area.add({.number = 1});
+    write_config("rep", "ABC 1 x gt/one\n");
+    const std::string busy = "norve-info: gt/one: a norve run holds the area (try again once it is done)\n";
+
+    std::atomic<bool> done = false;
+    std::thread import([&] {
+        EXPECT_EQ(run_norve({"-i"}).exit_code, 0);
+        done = true;
+    });
+    int looks = 0;
+    while (!done) {
+        RunResult shown = run_info({"check", "gt/one"});
+        ++looks;
+        if (shown.output == busy) {
+            EXPECT_NE(shown.exit_code, 0);
+        } else {
+            EXPECT_EQ(shown.output, "");
+            EXPECT_EQ(shown.exit_code, 0);
+        }
+    }
+    import.join();
+    EXPECT_GT(looks, 0);
+
+    // Held for longer than it waits: it says so, for each way of reading the area.
+    int fd = open("gt/one/MESSAGE.CTL", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check", "gt/one"}, {"area", "gt/one"}, {"area", "--text", "1", "gt/one"}}) {
+        RunResult shown = run_info(args);
+        EXPECT_EQ(shown.output, busy) << args[0];
+        EXPECT_NE(shown.exit_code, 0);
+    }
+    close(fd);
+    EXPECT_EQ(run_info({"check", "gt/one"}).output, "");
 }
 
 TEST(InfoCheck, WhatIsNoAreaCannotBeChecked) {

@@ -95,8 +95,10 @@ public:
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
-        // Not synced: the notes that follow are not either; they tell a run that was killed.
-        if (!received_->save(false)) tell_unsaved();
+        // On the disk before the first record: after a power cut the next import finds the
+        // import under way and what MESSAGE.CTL held before it. The notes that follow are not
+        // synced; they tell a run that was killed.
+        if (!received_->save(true)) tell_unsaved();
         writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
         return 0;
     }

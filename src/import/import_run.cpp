@@ -265,8 +265,8 @@ private:
             }
             return reading && stands_as_written(*reading, m.start, m.end, where.slot);
         };
-        ReceivedRepair repair = cut_off ? received_->settle(static_cast<std::uint64_t>(control_.length), length_of, on_disk)
-                                        : received_->settle(static_cast<std::uint64_t>(control_.length), length_of);
+        ReceivedRepair repair =
+            received_->settle(static_cast<std::uint64_t>(control_.length), length_of, cut_off ? OnDisk(on_disk) : OnDisk());
         auto cut_file = [&](std::uint16_t file_number, std::uint64_t length) {
             if (std::optional<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
                 file->truncate(static_cast<std::int64_t>(length));

@@ -73,18 +73,25 @@ TEST(InfoCheck, FindsEachFaultOfItsTable) {
     }
 }
 
-TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
-    TempDir dir;
+// qwk/ABC.QWK of `count` messages, message n in conference conference_of(n) with text_of(n).
+void write_packet(unsigned count, const std::function<std::uint16_t(unsigned)>& conference_of,
+                  const std::function<std::string(unsigned)>& text_of) {
     fs::create_directories("qwk");
     fs::create_directories("rep");
     qwk::PacketWriter writer("ABC", "qwk");
-    for (unsigned n = 0; n < 35; ++n) {
+    for (unsigned n = 0; n < count; ++n) {
         qwk::Message m;
-        m.conference = static_cast<std::uint16_t>(n % 2 + 1);
-        m.text = "Message " + std::to_string(n) + "\nof the packet.\n";
+        m.conference = conference_of(n);
+        m.text = text_of(n);
         writer.add_message(m);
     }
     writer.write("qwk/ABC.QWK");
+}
+
+TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
+    TempDir dir;
+    write_packet(35, [](unsigned n) { return static_cast<std::uint16_t>(n % 2 + 1); },
+                 [](unsigned n) { return "Message " + std::to_string(n) + "\nof the packet.\n"; });
     GtAreaBuilder local("gt/two");
     for (std::uint16_t n = 1; n <= 4; ++n) local.add({.number = n});
     fs::create_directories("gt/one");
@@ -105,16 +112,8 @@ TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
 // takes writes in progress for faults.
 TEST(InfoCheck, AnAreaARunHoldsIsReadOnceTheRunLetsGoOrNotAtAll) {
     TempDir dir;
-    fs::create_directories("qwk");
-    fs::create_directories("rep");
-    qwk::PacketWriter writer("ABC", "qwk");
-    for (unsigned n = 0; n < 20000; ++n) {
-        qwk::Message m;
-        m.conference = 1;
-        m.text = "Message " + std::to_string(n) + "\n" + std::string(n % 700, 'x') + "\n";
-        writer.add_message(m);
-    }
-    writer.write("qwk/ABC.QWK");
+    write_packet(20000, [](unsigned) { return std::uint16_t{1}; },
+                 [](unsigned n) { return "Message " + std::to_string(n) + "\n" + std::string(n % 700, 'x') + "\n"; });
     GtAreaBuilder area("gt/one");
     area.add({.number = 1});
     write_config("rep", "ABC 1 x gt/one\n");

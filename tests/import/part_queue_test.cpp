@@ -33,7 +33,8 @@ bool eventually(Done done) {
 // Items are their size in bytes, as strings of that length.
 using Queue = PartQueue<std::string>;
 
-// A thread that puts the items of the given sizes, counting those that went in.
+// A thread that puts the items of the given sizes, counting those that went in, then closes the
+// queue, as the converter does.
 struct Putter {
     std::shared_ptr<Queue> queue;
     std::vector<std::size_t> sizes;
@@ -51,6 +52,7 @@ struct Putter {
                 }
                 ++*put;
             }
+            queue->close();
         }).detach();
     }
 };
@@ -80,7 +82,6 @@ TEST(PartQueue, LetsInWhatItsLimitsAllowAndAnItemPastTheByteLimitAlone) {
             ASSERT_TRUE(item);
             EXPECT_EQ(item->size(), size);
         }
-        putter.queue->close();
         EXPECT_FALSE(putter.queue->take());
     }
 }
@@ -99,7 +100,6 @@ TEST(PartQueue, ItemsLargerThanTheLimitsPassOneByOneBetweenTwoThreads) {
     }).detach();
     putter.start();
     ASSERT_TRUE(eventually([&] { return *putter.put == putter.sizes.size(); }));
-    putter.queue->close();
     ASSERT_TRUE(eventually([&] { return *taken == putter.sizes.size(); }));
     EXPECT_TRUE(*in_order);
 }
@@ -134,6 +134,23 @@ TEST(PartQueue, ClosingEndsAWaitingTakerOnceWhatIsQueuedIsTaken) {
     EXPECT_FALSE(*ended);
     queue->close();
     EXPECT_TRUE(eventually([&] { return ended->load(); }));
+
+    // A taker of an empty queue may wait for a few items; a putter that waits for room behind
+    // fewer wakes it, and a close ends its wait for the rest.
+    auto few = std::make_shared<Queue>(16, 100);
+    auto got = std::make_shared<std::atomic<int>>(0);
+    std::thread([few, got] {
+        while (few->take()) ++*got;
+    }).detach();
+    for (int i = 0; i < 3; ++i) {
+        std::string item = "x";
+        ASSERT_TRUE(few->put(item, 1));
+    }
+    std::string past(100, 'p');
+    ASSERT_TRUE(few->put(past, 100));  // in only once the three are taken
+    EXPECT_GE(*got, 3);
+    few->close();
+    EXPECT_TRUE(eventually([&] { return *got == 4; }));
 
     // Closed with items in it: they come first.
     Queue filled(4, 100);

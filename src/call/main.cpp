@@ -108,11 +108,12 @@ int call_hubs(const std::vector<std::string>& named) {
     status_and_log("Hub Call: %s\n", clock_text().c_str());
     int code = exit_status::done;
     LockFile lock;
-    const LockResult locked = lock.take(resolve_fixed_name("", "NORVE.LCK"));
+    const std::string lock_path = resolve_fixed_name("", "NORVE.LCK");
+    const LockResult locked = lock.take(lock_path);
     if (locked != LockResult::held) {
         const std::string here = current_directory().value_or(".");
         if (locked == LockResult::busy) status_and_log("Another norve run is using %s\n", here.c_str());
-        else status_and_log("Unable to lock %s\n", here.c_str());
+        else status_and_log("Unable to lock %s\n", join_path(here, lock_path).c_str());
         code = exit_status::locked;
     } else if (const std::optional<std::string> text = read_hub_file(); !text) {
         status_and_log("Unable to open %s\n", std::string(hub_file_name).c_str());

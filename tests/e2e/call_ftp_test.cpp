@@ -342,6 +342,17 @@ TEST_F(CallFtp, AHeldLockEndsWith36AndCallsNoHub) {
     EXPECT_TRUE(fs::exists("rep/HUB.REP"));
 }
 
+TEST_F(CallFtp, ALockThatCannotBeTakenEndsWith36) {
+    write_reply();
+    write_hub_lines("HUB ftp://127.0.0.1:9/ user=node\n");
+    fs::create_directory("NORVE.LCK");
+    const RunResult called = call();
+    EXPECT_EQ(called.exit_code, 36) << called.output;
+    EXPECT_NE(called.output.find("Unable to lock " + fs::current_path().string() + "/NORVE.LCK"), std::string::npos)
+        << called.output;
+    EXPECT_EQ(called.output.find("Calling"), std::string::npos) << called.output;
+}
+
 // An export of another working directory that shares the reply directory holds the board's
 // reply packet: it is neither uploaded nor moved, and nothing is downloaded.
 TEST_F(CallFtp, AReplyPacketAnExportHoldsIsLeftAlone) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/fs.hpp"
+#include "host/stat_identity.hpp"
 
 namespace norve {
 namespace {
@@ -205,7 +206,7 @@ bool File::seek(std::int64_t offset) { return ::lseek(fd_.get(), static_cast<off
 std::optional<FileIdentity> File::identity() const {
     struct stat st {};
     if (fstat(fd_.get(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return identity_from(st);
 }
 
 bool File::sync() { return ::fsync(fd_.get()) == 0; }

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
+
+#include "host/names.hpp"
+#include "host/stat_identity.hpp"
 
 namespace norve {
 
@@ -44,9 +46,8 @@ std::optional<std::string> find_entry(std::string_view dir, std::string_view nam
     if (lstat(exact.c_str(), &st) == 0) return exact;
     std::optional<std::vector<std::string>> names = list_directory(dir);
     if (!names) return std::nullopt;
-    const std::string wanted(name);
     for (const std::string& entry : *names)
-        if (strcasecmp(entry.c_str(), wanted.c_str()) == 0) return join_path(dir, entry);
+        if (equal_ignoring_case(entry, name)) return join_path(dir, entry);
     return std::nullopt;
 }
 
@@ -88,14 +89,12 @@ std::optional<std::int64_t> file_size(const std::string& path) {
 std::optional<FileIdentity> identity_of(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return identity_from(st);
 }
 
 RemoveResult remove_if_same(const std::string& path, const FileIdentity& identity) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 ||
-        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} != identity)
-        return RemoveResult::changed;
+    if (lstat(path.c_str(), &st) != 0 || identity_from(st) != identity) return RemoveResult::changed;
     return unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::failed;
 }
 

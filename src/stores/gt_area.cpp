@@ -1,7 +1,6 @@
 #include "stores/gt_area.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <span>
@@ -10,6 +9,7 @@
 #include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "host/lock.hpp"
+#include "host/names.hpp"
 
 namespace norve {
 namespace {
@@ -39,12 +39,6 @@ std::optional<AreaFailure> lock_area(std::string_view area_dir, const File& file
     const std::string dir(area_dir);
     status_and_log("Another norve run is using %s\n", dir.c_str());
     return AreaFailure::busy;
-}
-
-std::string upper_case(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
 }
 
 }  // namespace

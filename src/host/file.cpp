@@ -278,6 +278,16 @@ void TempFile::remove_unless_committed() {
     errno = saved;
 }
 
+bool TempFile::finish(std::uint64_t length) {
+    const std::optional<std::int64_t> size = file_.size();
+    if (!size) return false;
+    if (static_cast<std::uint64_t>(*size) != length) {
+        errno = EIO;
+        return false;
+    }
+    return file_.close();
+}
+
 bool TempFile::commit(const std::string& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return false;
     committed_ = true;

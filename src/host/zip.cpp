@@ -123,10 +123,10 @@ std::uint64_t ZipReader::entry_count() const {
     return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
-ArchiveResult ZipReader::entry(std::uint64_t i, ArchiveEntry& entry) const {
+ArchiveResult ZipReader::entry(std::uint64_t i, ArchiveEntry& found) const {
     const char* name = zip_get_name(archive_.get(), i, ZIP_FL_ENC_RAW);
     if (name == nullptr) return zip_failure("entry " + std::to_string(i), zip_get_error(archive_.get()));
-    entry = {i, name, 0};
+    found = {i, name, 0};
     return {};
 }
 

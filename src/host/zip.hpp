@@ -38,12 +38,12 @@ class ZipReader {
 public:
     explicit ZipReader(const File& file);
 
-    // Whether the archive could be read, and why not.
+    // Whether the archive could be read, and why not; what follows is for an archive opened.
     const ArchiveResult& opened() const { return opened_; }
 
     std::uint64_t entry_count() const;
     // Entry i by its name as stored; its size is not yet checked.
-    ArchiveResult entry(std::uint64_t i, ArchiveEntry& entry) const;
+    ArchiveResult entry(std::uint64_t i, ArchiveEntry& found) const;
     // The entry named name (letter case ignored), checked.
     ArchiveResult find(std::string_view name, ArchiveEntry& entry) const;
     // Refuses what is not an ordinary file of a sane size: a directory, a symbolic link, a

@@ -48,7 +48,8 @@ PacketStaging::~PacketStaging() {
 ArchiveResult PacketStaging::select(const ZipReader& archive) {
     std::uint64_t total = 0;
     std::map<std::string, std::string> names;  // canonical name -> the entry's name
-    for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+    const std::uint64_t count = archive.entry_count();
+    for (std::uint64_t i = 0; i < count; ++i) {
         ArchiveEntry entry;
         if (ArchiveResult named = archive.entry(i, entry); !named.ok()) return named;
         const std::string_view base = base_name(entry.name);

@@ -19,6 +19,7 @@ enum class ArchiveStatus {
     too_large,     // an entry over the size caps, or one that inflates past its claimed size
     no_entry,      // the wanted entry is not in the archive
     write_failed,  // the target could not be written whole (full disk, read-only folder)
+    changed,       // the archive to replace is no longer the file that was read: left as it is
 };
 
 struct ArchiveResult {

@@ -19,8 +19,8 @@
 namespace norve::call {
 namespace {
 
-// No packet from a hub is taken beyond what the import would unpack of one.
-constexpr std::int64_t largest_packet = static_cast<std::int64_t>(max_extracted_total);
+// No packet from a hub is taken beyond the 4 GiB that the import unpacks of one at most.
+constexpr std::int64_t largest_packet = std::int64_t{4} << 30;
 
 std::string base_name(const std::string& path) {
     const std::size_t slash = path.rfind('/');

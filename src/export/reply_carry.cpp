@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "config/status_log.hpp"
-#include "export/reply_blocks.hpp"
+#include "stores/qwk_blocks.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
 
@@ -15,7 +15,7 @@ namespace {
 
 // Copies the whole messages of an earlier reply file behind what is written; a message cut
 // short at the end of what is fed is dropped again, and so is one of those to pass over.
-class MessageCarrier : public ReplyBlockReader {
+class MessageCarrier : public QwkBlockReader {
 public:
     // The fingerprints to pass over, each as often as it is counted there.
     using Counts = std::unordered_map<std::uint64_t, unsigned>;
@@ -67,7 +67,7 @@ void carry_waiting_packet(ReplyFile& reply) {
     std::optional<std::string> packet = find_entry(reply.reply_dir, reply_packet_name(reply));
     if (!packet) return;
     MessageCarrier carrier(reply);
-    ReplyBlockSink sink(carrier);
+    QwkBlockSink sink(carrier);
     std::ostream out(&sink);
     ArchiveResult result = read_entry(*packet, reply.name, out);
     if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());

@@ -14,7 +14,9 @@ namespace norve {
 namespace {
 
 constexpr std::size_t pending_limit = 64 * 1024;
-constexpr std::uint32_t most_blocks = 65535;  // block_count is "%-6u" of a 16-bit number
+// The largest block count that reads back as one: QWK block readers take the count as a signed
+// 16-bit number, so a larger one would be taken as a message without text.
+constexpr std::uint32_t most_blocks = 32767;
 constexpr std::uint8_t fill_byte = ' ';
 
 // Writes bytes at offset at of the reply file; false when the disk did not take them all.

@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "export/reply_blocks.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
+#include "import/packet_plan.hpp"
 #include "info/commands.hpp"
 #include "info/config_reading.hpp"
 #include "info/json.hpp"
@@ -142,51 +142,48 @@ std::optional<Stamp> stamp_of(const QwkHeader& header) {
     return Stamp{key, std::string(date), std::string(time)};
 }
 
-class MessageCounter : public ReplyBlockReader {
+// Counts the messages as the import walks MESSAGES.DAT, so that a conference holds here what a
+// conference line of it imports; notes the oldest and newest date and odd block counts.
+class MessageCounter : public PacketPlan {
 public:
     explicit MessageCounter(Packet& packet) : packet_(packet) {}
 
-    std::uint64_t block() const { return block_; }
-    std::uint64_t header_block() const { return header_block_; }
-    std::int16_t last_count() const { return count_; }
+    // The counts into the packet's conferences.
+    void note_counts() {
+        for (const auto& [number, plan] : conferences()) {
+            Conference& conference = packet_.conferences[number];
+            conference.messages = plan.messages;
+            conference.votes = plan.votes;
+            packet_.messages += plan.messages;
+            packet_.votes += plan.votes;
+        }
+    }
 
 protected:
-    void on_first_block(const Block&) override { block_ = 1; }
-    void on_message_block(const Block& block, bool first) override {
-        ++block_;
-        if (!first) return;
-        header_block_ = block_ - 1;
-        count_ = parse_block_count(block);
-        if (count_ < 0)
-            packet_.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(header_block_) +
-                                      " has the block count " + std::to_string(count_));
-        Conference& conference = packet_.conferences[conference_of(block)];
-        if (is_vote(block)) {
-            ++conference.votes;
-            ++packet_.votes;
-            return;
-        }
-        ++conference.messages;
-        ++packet_.messages;
+    void on_header(const Block& block) override {
+        if (header_count() < 0)
+            packet_.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(header_block()) +
+                                      " has the block count " + std::to_string(header_count()) +
+                                      ": the import takes it without text and reads no other conference's"
+                                      " message behind it");
+        if (is_vote(block)) return;
         if (std::optional<Stamp> stamp = stamp_of(block)) {
             if (!packet_.oldest || stamp->key < packet_.oldest->key) packet_.oldest = stamp;
             if (!packet_.newest || stamp->key > packet_.newest->key) packet_.newest = stamp;
         }
     }
-    void on_message_end() override {}
 
 private:
     Packet& packet_;
-    std::uint64_t block_ = 0;
-    std::uint64_t header_block_ = 0;
-    std::int16_t count_ = 0;
 };
 
 void read_messages(const std::string& file, const std::string& entry, Packet& packet) {
     MessageCounter counter(packet);
-    ReplyBlockSink sink(counter);
+    QwkBlockSink sink(counter);
     std::ostream into(&sink);
-    if (ArchiveResult read = read_entry(file, entry, into); !read.ok()) {
+    const ArchiveResult read = read_entry(file, entry, into);
+    counter.note_counts();
+    if (!read.ok()) {
         packet.trouble.push_back("MESSAGES.DAT: " + read.reason);
         return;
     }
@@ -194,15 +191,20 @@ void read_messages(const std::string& file, const std::string& entry, Packet& pa
     if (counter.bytes_fed() == 0) {
         packet.trouble.push_back("MESSAGES.DAT is empty");
     } else if (counter.stopped()) {
-        if (counter.block() + 1 < blocks)
-            packet.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(counter.block()) +
-                                     " has the block count 0: the " + std::to_string(blocks - counter.block() - 1) +
+        if (counter.header_count() != 0)
+            packet.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(counter.header_block()) +
+                                     " has the block count " + std::to_string(counter.header_count()) +
+                                     " and follows one of another conference's: the import reads nothing from there");
+        else if (counter.header_block() + 1 < blocks)
+            packet.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(counter.header_block()) +
+                                     " has the block count 0: the " +
+                                     std::to_string(blocks - counter.header_block() - 1) +
                                      " blocks behind it are not read");
     } else if (!counter.at_message_boundary()) {
         packet.trouble.push_back("MESSAGES.DAT: the message at block " + std::to_string(counter.header_block()) +
-                                 " claims " + std::to_string(counter.last_count()) +
+                                 " claims " + std::to_string(counter.message_blocks()) +
                                  " blocks, the file ends after " +
-                                 std::to_string(counter.block() - counter.header_block()));
+                                 std::to_string(counter.blocks() - counter.header_block()));
     }
     if (counter.partial_bytes() != 0 && !counter.stopped())
         packet.trouble.push_back("MESSAGES.DAT ends in a cut-off block of " +

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "export/reply_blocks.hpp"
+#include "stores/qwk_blocks.hpp"
 #include "host/zip.hpp"
 #include "info/commands.hpp"
 #include "info/json.hpp"
@@ -24,30 +24,24 @@ std::string field_text(const Block& block, Field field) {
     return shown(text_field(field_bytes(block, field)));
 }
 
-class ReplyReader : public ReplyBlockReader {
+class ReplyReader : public QwkBlockReader {
 public:
     bool identified = false;
     std::string board_id;
     std::vector<Reply> replies;
-    std::uint64_t header_block = 0;
-    std::uint64_t blocks = 0;
 
 protected:
     void on_first_block(const Block& block) override {
         identified = true;
-        ++blocks;
         const std::string id = shown(text_field(std::span(block).first(8)));
         board_id = id.substr(0, id.find(' '));
     }
     void on_message_block(const Block& block, bool first) override {
-        ++blocks;
         if (!first) return;
-        header_block = blocks - 1;
         replies.push_back({conference_of(block), field_text(block, qwk_field::from),
                            field_text(block, qwk_field::to), field_text(block, qwk_field::subject),
-                           static_cast<std::uint16_t>(parse_block_count(block)), is_private(block)});
+                           message_blocks(), is_private(block)});
     }
-    void on_message_end() override {}
 };
 
 std::string entry_name_of(const std::string& packet) {
@@ -60,7 +54,7 @@ std::string entry_name_of(const std::string& packet) {
 int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
     const std::string& file = line.operands[0];
     ReplyReader reader;
-    ReplyBlockSink sink(reader);
+    QwkBlockSink sink(reader);
     std::ostream into(&sink);
     const std::string entry = entry_name_of(file);
     if (ArchiveResult read = read_entry(file, entry, into); !read.ok()) {
@@ -70,14 +64,15 @@ int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err)
     std::vector<std::string> trouble;
     if (!reader.identified) trouble.push_back(entry + " holds no identification block");
     if (!reader.at_message_boundary())
-        trouble.push_back("the message at block " + std::to_string(reader.header_block) + " claims " +
-                          std::to_string(reader.replies.back().blocks) + " blocks, the file ends after " +
-                          std::to_string(reader.blocks - reader.header_block));
+        trouble.push_back("the message at block " + std::to_string(reader.header_block()) + " claims " +
+                          std::to_string(reader.message_blocks()) + " blocks, the file ends after " +
+                          std::to_string(reader.blocks() - reader.header_block()));
     if (reader.partial_bytes() != 0 && !reader.stopped())
         trouble.push_back(entry + " ends in a cut-off block of " + std::to_string(reader.partial_bytes()) + " bytes");
-    if (reader.stopped() && reader.blocks + 1 < reader.bytes_fed() / block_size)
-        trouble.push_back("the header at block " + std::to_string(reader.blocks) +
-                          " has the block count 0: what follows it is not read");
+    if (reader.stopped() && reader.header_block() + 1 < reader.bytes_fed() / block_size)
+        trouble.push_back("the header at block " + std::to_string(reader.header_block()) +
+                          " has the block count " + std::to_string(reader.header_count()) +
+                          ": what follows it is not read");
 
     if (line.has("--json")) {
         JsonWriter json(out);

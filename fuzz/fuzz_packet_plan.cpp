@@ -3,7 +3,7 @@
 // scan of the mapped file meets (through the packet's index, kept to a small limit at times so
 // that scans go on through the file itself).
 //
-// Invariants: every conference has as many messages and as many votes in both.
+// Invariants: every conference has as many messages, votes and killed messages in both.
 #include <map>
 
 #include "fuzz_support.hpp"
@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint16_t c : named) {
         ConferencePlan counts;
         index.scan(*dat, c, [&](std::uint32_t, const Block& header, std::int16_t, auto) {
-            ++(is_vote(header) ? counts.votes : counts.messages);
+            ++(is_vote(header) ? counts.votes : is_killed(header) ? counts.killed : counts.messages);
             return true;
         });
-        if (counts.messages + counts.votes > 0) scanned[c] = counts;
+        if (counts.messages + counts.votes + counts.killed > 0) scanned[c] = counts;
     }
     check(scanned.size() == plan.conferences().size(), "the same conferences hold messages in both");
     for (const auto& [number, counts] : plan.conferences()) {
@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(found != scanned.end(), "a conference norve-info counts is scanned by the import");
         check(found->second.messages == counts.messages, "norve-info counts the messages the import takes");
         check(found->second.votes == counts.votes, "norve-info counts the votes the import passes over");
+        check(found->second.killed == counts.killed, "norve-info counts the killed messages the import passes over");
     }
     return 0;
 }

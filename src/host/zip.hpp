@@ -45,7 +45,7 @@ constexpr std::uint64_t max_extracted_total = std::uint64_t{4} << 30;
 constexpr std::size_t max_extracted_files = 4096;
 
 // Extracts the packet files of a QWK packet into the current directory: every entry whose
-// name ends in ".NDX" and the entry "MESSAGES.DAT" (letter case ignored), each by the last
+// name ends in ".NDX" and the entries "MESSAGES.DAT" and "HEADERS.DAT" (letter case ignored), each by the last
 // part of its name only and under that name in upper case, which replaces the file of that
 // name and removes every other letter case of it.
 // All or nothing: the archive is checked whole before anything is written, the files are

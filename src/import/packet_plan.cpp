@@ -9,6 +9,8 @@ void PacketPlan::on_message_block(const Block& block, bool first) {
     ConferencePlan& conference = conferences_[conference_of(block)];
     if (is_vote(block))
         ++conference.votes;
+    else if (is_killed(block))
+        ++conference.killed;
     else
         ++conference.messages;
     on_header(block);

@@ -1,7 +1,8 @@
 #pragma once
 // What an import takes from a MESSAGES.DAT, read as a stream of blocks (norve-info reads it
 // straight from the archive): per conference, the messages and the votes that a conference
-// line's scan meets, by the same reader of blocks as the import's walk.
+// line's scan meets, by the same reader of blocks as the import's walk; votes and messages
+// killed where they came from are passed over by the import.
 #include <cstdint>
 #include <map>
 
@@ -12,6 +13,7 @@ namespace norve {
 struct ConferencePlan {
     unsigned messages = 0;
     unsigned votes = 0;
+    unsigned killed = 0;
 };
 
 class PacketPlan : public QwkBlockReader {
@@ -21,7 +23,7 @@ public:
 
 protected:
     void on_message_block(const Block& block, bool first) override;
-    // The header of every message counted (votes included).
+    // The header of every message counted (votes and killed ones included).
     virtual void on_header(const Block&) {}
 
 private:

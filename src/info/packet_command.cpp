@@ -28,6 +28,7 @@ struct Conference {
     bool listed = false;       // CONTROL.DAT names it
     unsigned messages = 0;
     unsigned votes = 0;
+    unsigned killed = 0;
     std::string index;         // the name of its index file, when the packet has one
     std::vector<Import> imports;
 };
@@ -48,7 +49,7 @@ struct Packet {
     std::string id;  // the name's stem: norve finds the packet as <BBS id>.QWK
     std::string board_name, board_id;
     std::map<std::uint16_t, Conference> conferences;
-    unsigned messages = 0, votes = 0;
+    unsigned messages = 0, votes = 0, killed = 0, utf8 = 0;
     std::optional<Stamp> oldest, newest;
     bool config = false;
     std::vector<IdleLine> idle_lines;
@@ -154,8 +155,10 @@ public:
             Conference& conference = packet_.conferences[number];
             conference.messages = plan.messages;
             conference.votes = plan.votes;
+            conference.killed = plan.killed;
             packet_.messages += plan.messages;
             packet_.votes += plan.votes;
+            packet_.killed += plan.killed;
         }
     }
 
@@ -166,7 +169,7 @@ protected:
                                       " has the block count " + std::to_string(header_count()) +
                                       ": the import takes it without text and reads no other conference's"
                                       " message behind it");
-        if (is_vote(block)) return;
+        if (is_vote(block) || is_killed(block)) return;
         if (std::optional<Stamp> stamp = stamp_of(block)) {
             if (!packet_.oldest || stamp->key < packet_.oldest->key) packet_.oldest = stamp;
             if (!packet_.newest || stamp->key > packet_.newest->key) packet_.newest = stamp;
@@ -320,6 +323,7 @@ void print_json(const Packet& packet, std::ostream& out) {
     json.field("board_id", packet.board_id);
     json.field("messages", packet.messages);
     json.field("votes", packet.votes);
+    json.field("killed", packet.killed);
     for (auto [name, stamp] : {std::pair{"oldest", &packet.oldest}, std::pair{"newest", &packet.newest}}) {
         json.key(name);
         if (!*stamp) {
@@ -378,6 +382,7 @@ void print_text(const Packet& packet, std::ostream& out) {
     out << packet.file << ": board \"" << packet.board_name << "\", id " << packet.board_id << '\n';
     out << packet.messages << " message" << (packet.messages == 1 ? "" : "s") << ", " << packet.votes
         << " vote" << (packet.votes == 1 ? "" : "s");
+    if (packet.killed > 0) out << ", " << packet.killed << " killed (passed over)";
     if (packet.oldest)
         out << ", from " << packet.oldest->date << ' ' << packet.oldest->time << " to "
             << packet.newest->date << ' ' << packet.newest->time;

@@ -1,0 +1,110 @@
+#include "import/message_fields.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "stores/qwke_lines.hpp"
+#include "stores/utf8_text.hpp"
+
+namespace norve {
+namespace {
+
+// Capitalises a name in place: the first byte of every word upper case, the others lower
+// case; a word begins at the first byte and after every blank. ASCII letters only.
+void capitalise(std::span<std::uint8_t> name) {
+    bool word_start = true;
+    for (std::uint8_t& byte : name) {
+        if (word_start && byte >= 'a' && byte <= 'z') byte = static_cast<std::uint8_t>(byte - 'a' + 'A');
+        else if (!word_start && byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
+        word_start = byte == ' ';
+    }
+}
+
+// The 25 bytes copied into a record lose their trailing blanks to NUL bytes.
+void trim(std::span<std::uint8_t> name) {
+    for (std::size_t i = name.size(); i > 0 && name[i - 1] == ' '; --i) name[i - 1] = 0;
+}
+
+void copy_name(QwkHeader& header, Field source, GtControlRecord& record, Field target) {
+    std::span<std::uint8_t> from = field_bytes(header, source);
+    capitalise(from);
+    std::span<std::uint8_t> to = record.area(target);
+    std::copy(from.begin(), from.end(), to.begin());
+    trim(to);
+}
+
+void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, Field target) {
+    std::span<const std::uint8_t> from = field_bytes(header, source);
+    std::copy(from.begin(), from.end(), record.area(target).begin());
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A header block field without the blanks that fill it.
+std::span<const std::uint8_t> header_text(const QwkHeader& header, Field field) {
+    std::span<const std::uint8_t> bytes = field_bytes(header, field);
+    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == 0)) bytes = bytes.first(bytes.size() - 1);
+    return bytes;
+}
+
+// A whole field into the record's 31-byte area: at most 30 characters (up to a NUL in them),
+// names capitalised, then NUL bytes to the end of the area.
+void put_whole(std::span<const std::uint8_t> value, bool utf8, bool name, GtControlRecord& record, Field area) {
+    std::string text = utf8 ? utf8_to_cp437(value, Utf8Source::field) : std::string(value.begin(), value.end());
+    text = text.substr(0, std::min(text.find('\0'), gt_field_characters));
+    std::span<std::uint8_t> target = record.area(area);
+    std::fill(target.begin(), target.end(), 0);
+    std::copy(text.begin(), text.end(), target.begin());
+    if (name) capitalise(target.first(text.size()));
+}
+
+}  // namespace
+
+StoredText fill_message_fields(QwkHeader& header, std::span<const std::uint8_t> text, const HeaderFields* section,
+                               GtControlRecord& record) {
+    using Value = std::optional<std::span<const std::uint8_t>>;
+    const auto from_section = [&](const std::optional<std::string> HeaderFields::*key) -> Value {
+        if (section == nullptr || !(section->*key)) return std::nullopt;
+        return bytes_of(*(section->*key));
+    };
+    Value to = from_section(&HeaderFields::to);
+    Value from = from_section(&HeaderFields::sender);
+    Value subject = from_section(&HeaderFields::subject);
+
+    // UTF-8 as the section says; without a word of it, when the text and the section's fields
+    // are valid UTF-8 and hold something beyond ASCII.
+    bool utf8 = false;
+    if (section != nullptr && section->utf8) {
+        utf8 = *section->utf8;
+    } else {
+        bool valid = true, beyond = false;
+        for (Value part : {Value(text), to, from, subject}) {
+            if (!part) continue;
+            const Utf8Check check = check_utf8(*part);
+            valid = valid && check.valid;
+            beyond = beyond || check.beyond_ascii;
+        }
+        utf8 = valid && beyond;
+    }
+
+    const TextTop top = read_text_top(text, utf8);
+    if (!to) to = top.to;
+    if (!from) from = top.from;
+    if (!subject) subject = top.subject;
+
+    if (!to && !from && !subject && !utf8) {
+        copy_name(header, qwk_field::from, record, gt_field::from_written);
+        copy_name(header, qwk_field::to, record, gt_field::to_written);
+        copy_bytes(header, qwk_field::subject_copied, record, gt_field::subject_written);
+    } else {
+        put_whole(from.value_or(header_text(header, qwk_field::from)), utf8, true, record, gt_field::from);
+        put_whole(to.value_or(header_text(header, qwk_field::to)), utf8, true, record, gt_field::to);
+        put_whole(subject.value_or(header_text(header, qwk_field::subject)), utf8, false, record, gt_field::subject);
+    }
+    return {text.subspan(top.length), utf8};
+}
+
+}  // namespace norve

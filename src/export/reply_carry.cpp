@@ -9,6 +9,8 @@
 #include "stores/qwk_blocks.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
+#include "stores/headers_dat.hpp"
+#include "stores/qwk_header.hpp"
 
 namespace norve {
 namespace {
@@ -20,8 +22,9 @@ public:
     // The fingerprints to pass over, each as often as it is counted there.
     using Counts = std::unordered_map<std::uint64_t, unsigned>;
 
-    explicit MessageCarrier(ReplyFile& reply, Counts* pass_over = nullptr)
-        : reply_(reply), whole_end_(end_offset(reply)), pass_over_(pass_over) {}
+    // headers: the HEADERS.DAT that came with the messages, or null.
+    explicit MessageCarrier(ReplyFile& reply, Counts* pass_over = nullptr, const HeadersDat* headers = nullptr)
+        : reply_(reply), whole_end_(end_offset(reply)), pass_over_(pass_over), headers_(headers) {}
 
     std::uint64_t carried() const { return carried_; }
     void drop_cut_message() {
@@ -30,6 +33,7 @@ public:
 
 protected:
     void on_message_block(const Block& block, bool first) override {
+        if (first) header_at_ = end_offset(reply_);
         put(reply_, block);
         if (first) {
             header_ = block;
@@ -51,12 +55,27 @@ protected:
         ++reply_.message_count;
         whole_end_ = reply_.whole_end = end_offset(reply_);
         reply_.carried_fingerprints.push_back(print);
+        carry_header_section();
     }
 
 private:
+    // The message's HEADERS.DAT section goes with it, named by its new place.
+    void carry_header_section() {
+        const HeaderFields* section =
+            headers_ != nullptr ? headers_->find(header_block() * block_size) : nullptr;
+        if (section == nullptr) return;
+        const auto field = [&](const std::optional<std::string>& whole, Field in_header) {
+            return whole ? *whole : std::string(text_field(field_bytes(header_, in_header)));
+        };
+        note_header_section(reply_, header_at_, field(section->to, qwk_field::to),
+                            field(section->sender, qwk_field::from), field(section->subject, qwk_field::subject));
+    }
+
     ReplyFile& reply_;
     std::int64_t whole_end_;
     Counts* pass_over_;
+    const HeadersDat* headers_;
+    std::int64_t header_at_ = 0;
     std::uint64_t carried_ = 0;
     Block header_{};
     std::uint64_t text_hash_ = fnv1a_start;
@@ -66,7 +85,12 @@ private:
 void carry_waiting_packet(ReplyFile& reply) {
     std::optional<std::string> packet = find_entry(reply.reply_dir, reply_packet_name(reply));
     if (!packet) return;
-    MessageCarrier carrier(reply);
+    // Its HEADERS.DAT, when it has one, names the messages by their places in it.
+    HeadersDat headers;
+    FeedSink<HeadersDat> headers_sink(headers);
+    std::ostream headers_out(&headers_sink);
+    if (read_entry(*packet, "HEADERS.DAT", headers_out).ok()) headers.finish();
+    MessageCarrier carrier(reply, nullptr, &headers);
     QwkBlockSink sink(carrier);
     std::ostream out(&sink);
     ArchiveResult result = read_entry(*packet, reply.name, out);

@@ -24,9 +24,15 @@ bool write_all_at(ReplyFile& reply, std::span<const std::uint8_t> bytes, std::in
     return reply.file->file().write_at(bytes, at) == bytes.size();
 }
 
+// The header sections of the messages from offset at on go with them.
+void drop_sections_from(ReplyFile& reply, std::int64_t at) {
+    while (!reply.header_sections.empty() && reply.header_sections.back().first >= at) reply.header_sections.pop_back();
+}
+
 // The disk did not take what was written: the file goes back to its last whole message on
 // disk, and nothing more is written to it.
 void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
+    drop_sections_from(reply, reply.flushed_whole_end);
     note_trouble(reply, why);
     reply.write_failed = true;
     if (reply.file && !reply.file->file().truncate(reply.flushed_whole_end))
@@ -78,6 +84,27 @@ std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash) {
     return h ^ (h >> 29);
 }
 
+void note_header_section(ReplyFile& reply, std::int64_t offset, std::string_view to, std::string_view from,
+                         std::string_view subject) {
+    char name[32];
+    std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
+    std::string section = name;
+    for (auto [key, value] : {std::pair{"To", to}, {"Sender", from}, {"Subject", subject}}) {
+        std::string line(value);
+        for (char& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        section += std::string(key) + " = " + line + "\r\n";
+    }
+    section += "Utf8 = false\r\n\r\n";
+    reply.header_sections.emplace_back(offset, std::move(section));
+}
+
+std::string headers_dat_of(const ReplyFile& reply) {
+    std::string text;
+    for (const auto& [offset, section] : reply.header_sections) text += section;
+    return text;
+}
+
 std::string reply_packet_name(const ReplyFile& reply) { return std::string(reply.bbs_id.view()) + ".REP"; }
 
 std::int64_t end_offset(const ReplyFile& reply) {
@@ -109,6 +136,7 @@ void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
 }
 
 void cut_back_to(ReplyFile& reply, std::int64_t at) {
+    drop_sections_from(reply, at);
     if (at >= reply.pending_at) {
         reply.pending.resize(static_cast<std::size_t>(at - reply.pending_at));
         reply.whole_end = at;
@@ -203,6 +231,8 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     }
     reply.whole_end = end_offset(reply);
     ++reply.message_count;
+    if (std::max({record.to().size(), record.from().size(), record.subject().size()}) > qwk_field::to.size)
+        note_header_section(reply, header_at, record.to(), record.from(), record.subject());
 }
 
 void reply_flush(ReplyFile& reply) { flush_pending(reply); }

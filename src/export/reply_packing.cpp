@@ -57,7 +57,19 @@ bool reply_finish(ReplyFile& reply) {
     const std::string packet = resolve_fixed_name(reply.reply_dir, reply_packet_name(reply));
     status_printf("Zipping %s\n", packet.c_str());
     if (reply.trouble.empty()) {
-        ArchiveResult result = pack_file(packet, reply.name, reply.name);
+        // HEADERS.DAT beside the reply file when a field is longer than its header block
+        // takes; none, and none of an earlier packet, when every field fits.
+        const std::string headers = headers_dat_of(reply);
+        std::optional<TempFile> headers_file;
+        if (!headers.empty()) {
+            headers_file = TempFile::create_in("");
+            if (!headers_file || headers_file->file().write_at(bytes_of(headers), 0) != headers.size())
+                note_trouble(reply, error_text("cannot write", "HEADERS.DAT"));
+        }
+        ArchiveResult result = reply.trouble.empty()
+                                   ? pack_file(packet, reply.name, reply.name,
+                                               {"HEADERS.DAT", headers_file ? headers_file->path() : ""})
+                                   : ArchiveResult{ArchiveStatus::write_failed, reply.trouble};
         if (result.ok()) {
             // The reply file goes only once the packet is on the disk; one that stays is carried
             // by the next export without sending its messages twice.

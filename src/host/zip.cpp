@@ -433,8 +433,43 @@ ArchiveResult copy_file(const File& in, const std::string& source, const std::st
     return {};
 }
 
+namespace {
+
+// Adds file as entry_name, or replaces the entry of that name (letter case ignored), stored.
+ArchiveResult put_entry(zip_t* archive, const std::string& file, const std::string& entry_name) {
+    zip_source_t* source = zip_source_file(archive, file.c_str(), 0, -1);
+    if (source == nullptr) return zip_failure(file, zip_get_error(archive));
+    zip_int64_t found = zip_name_locate(archive, entry_name.c_str(), ZIP_FL_NOCASE);
+    zip_uint64_t index = 0;
+    if (found < 0) {
+        zip_int64_t added = zip_file_add(archive, entry_name.c_str(), source, ZIP_FL_ENC_GUESS);
+        if (added < 0) {
+            zip_source_free(source);
+            return zip_failure("", zip_get_error(archive));
+        }
+        index = static_cast<zip_uint64_t>(added);
+    } else {
+        index = static_cast<zip_uint64_t>(found);
+        if (zip_file_replace(archive, index, source, 0) != 0) {
+            zip_source_free(source);
+            return zip_failure("", zip_get_error(archive));
+        }
+        // The entry takes the name as packed now, as the archiver would store it.
+        const char* stored = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        if ((stored == nullptr || entry_name != stored) &&
+            zip_file_rename(archive, index, entry_name.c_str(), ZIP_FL_ENC_GUESS) != 0)
+            return zip_failure("", zip_get_error(archive));
+    }
+    // Stored, not deflated: deflating a large reply costs more than writing it did, and every
+    // unzipper that reads QWK replies reads stored entries.
+    zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+    return {};
+}
+
+}  // namespace
+
 ArchiveResult pack_file(const std::string& archive_path, const std::string& file,
-                        const std::string& entry_name) {
+                        const std::string& entry_name, const Companion& companion) {
     if (!is_regular_file(file)) return failure(ArchiveStatus::missing, file + ": not found");
     // An archive there is read for the entries it keeps: never through a link, nor when it is
     // no ordinary file.
@@ -446,32 +481,15 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
     if (ArchiveResult opened = open_archive(archive_path, ZIP_CREATE | ZIP_CHECKCONS, archive);
         !opened.ok())
         return opened;
-    zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
-    if (source == nullptr) return zip_failure(file, zip_get_error(archive.get()));
-    zip_int64_t found = zip_name_locate(archive.get(), entry_name.c_str(), ZIP_FL_NOCASE);
-    zip_uint64_t index = 0;
-    if (found < 0) {
-        zip_int64_t added = zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_ENC_GUESS);
-        if (added < 0) {
-            zip_source_free(source);
+    if (ArchiveResult put = put_entry(archive.get(), file, entry_name); !put.ok()) return put;
+    if (!companion.name.empty()) {
+        if (!companion.file.empty()) {
+            if (ArchiveResult put = put_entry(archive.get(), companion.file, companion.name); !put.ok()) return put;
+        } else if (zip_int64_t found = zip_name_locate(archive.get(), companion.name.c_str(), ZIP_FL_NOCASE);
+                   found >= 0 && zip_delete(archive.get(), static_cast<zip_uint64_t>(found)) != 0) {
             return zip_failure("", zip_get_error(archive.get()));
         }
-        index = static_cast<zip_uint64_t>(added);
-    } else {
-        index = static_cast<zip_uint64_t>(found);
-        if (zip_file_replace(archive.get(), index, source, 0) != 0) {
-            zip_source_free(source);
-            return zip_failure("", zip_get_error(archive.get()));
-        }
-        // The entry takes the name as packed now, as the archiver would store it.
-        const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-        if ((stored == nullptr || entry_name != stored) &&
-            zip_file_rename(archive.get(), index, entry_name.c_str(), ZIP_FL_ENC_GUESS) != 0)
-            return zip_failure("", zip_get_error(archive.get()));
     }
-    // Stored, not deflated: deflating a large reply costs more than writing it did, and every
-    // unzipper that reads QWK replies reads stored entries.
-    zip_set_file_compression(archive.get(), index, ZIP_CM_STORE, 0);
     // libzip writes the archive to a temporary file and renames it into place here.
     if (zip_close(archive.get()) != 0) {
         ArchiveResult result = zip_failure("", zip_get_error(archive.get()));

@@ -72,8 +72,14 @@ ArchiveResult copy_file(const File& in, const std::string& source, const std::st
 // Packs file into archive as entry_name: a new archive when there is none, else the existing
 // one with an entry of that name (letter case ignored) replaced and the others kept. On
 // failure an existing archive stays as it was.
+// With a companion name, the entry of that name goes in beside it from the companion file,
+// or, when no file is given, an entry of that name is taken out of the archive.
+struct Companion {
+    std::string name;
+    std::string file;
+};
 ArchiveResult pack_file(const std::string& archive, const std::string& file,
-                        const std::string& entry_name);
+                        const std::string& entry_name, const Companion& companion = {});
 
 // The names of the archive's entries, as stored, in the archive's order.
 ArchiveResult list_entries(const std::string& archive, std::vector<std::string>& names);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/file.hpp"
 #include "stores/qwke_lines.hpp"
 #include "stores/utf8_text.hpp"
 
@@ -37,10 +38,6 @@ void copy_name(QwkHeader& header, Field source, GtControlRecord& record, Field t
 void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, Field target) {
     std::span<const std::uint8_t> from = field_bytes(header, source);
     std::copy(from.begin(), from.end(), record.area(target).begin());
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // A header block field without the blanks that fill it.

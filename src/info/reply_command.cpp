@@ -1,6 +1,7 @@
 // reply FILE.REP: what a reply packet holds, read in memory from its reply file <BBS id>.MSG:
 // the identification block's board id, then per message its conference, from, to, subject,
-// blocks and whether it is private.
+// blocks and whether it is private; the fields whole where the packet's HEADERS.DAT has them.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -8,6 +9,8 @@
 #include "host/zip.hpp"
 #include "info/commands.hpp"
 #include "info/json.hpp"
+#include "stores/headers_dat.hpp"
+#include "stores/qwk_blocks.hpp"
 #include "stores/qwk_header.hpp"
 
 namespace norve::info {
@@ -18,6 +21,8 @@ struct Reply {
     std::string from, to, subject;
     unsigned blocks;
     bool is_private;
+    std::uint64_t offset;  // of its header block
+    bool whole = false;    // the fields come from HEADERS.DAT
 };
 
 std::string field_text(const Block& block, Field field) {
@@ -40,7 +45,7 @@ protected:
         if (!first) return;
         replies.push_back({conference_of(block), field_text(block, qwk_field::from),
                            field_text(block, qwk_field::to), field_text(block, qwk_field::subject),
-                           message_blocks(), is_private(block)});
+                           message_blocks(), is_private(block), header_block() * block_size});
     }
 };
 
@@ -60,6 +65,21 @@ int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err)
     if (ArchiveResult read = read_entry(file, entry, into); !read.ok()) {
         err << "norve-info: " << file << ": " << read.reason << '\n';
         return exit_status::trouble;
+    }
+    // HEADERS.DAT, when the packet has one: the whole fields of the messages it names.
+    HeadersDat headers;
+    FeedSink<HeadersDat> headers_sink(headers);
+    std::ostream headers_into(&headers_sink);
+    const bool has_headers = read_entry(file, "HEADERS.DAT", headers_into).ok();
+    headers.finish();
+    bool any_whole = false;
+    for (Reply& reply : reader.replies) {
+        const HeaderFields* section = headers.find(reply.offset);
+        if (section == nullptr) continue;
+        reply.whole = any_whole = true;
+        if (section->sender) reply.from = shown(*section->sender);
+        if (section->to) reply.to = shown(*section->to);
+        if (section->subject) reply.subject = shown(*section->subject);
     }
     std::vector<std::string> trouble;
     if (!reader.identified) trouble.push_back(entry + " holds no identification block");
@@ -89,25 +109,32 @@ int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err)
             json.field("subject", reply.subject);
             json.field("blocks", reply.blocks);
             json.field("private", reply.is_private);
+            if (has_headers) json.field("headers_dat", reply.whole);
             json.end_object();
         }
         json.end_array();
+        json.field("headers_dat", has_headers);
         json.field("trouble", trouble);
         json.end_object();
     } else {
         out << file << ": reply to board " << reader.board_id << ", " << reader.replies.size() << " message"
             << (reader.replies.size() == 1 ? "" : "s") << '\n';
+        // Whole fields (HEADERS.DAT) take up to 30 characters.
+        const std::size_t width = any_whole ? 30 : 25;
         if (!reader.replies.empty())
-            out << "\nConference  " << column("From", 25) << "  " << column("To", 25) << "  "
-                << column("Subject", 25) << "  Blocks\n";
+            out << "\nConference  " << column("From", width) << "  " << column("To", width) << "  "
+                << column("Subject", width) << "  Blocks\n";
         for (const Reply& reply : reader.replies) {
             char number[16];
             std::snprintf(number, sizeof number, "%10u  ", static_cast<unsigned>(reply.conference));
             char blocks[16];
             std::snprintf(blocks, sizeof blocks, "  %6u", reply.blocks);
-            out << number << column(reply.from, 25) << "  " << column(reply.to, 25) << "  "
-                << column(reply.subject, 25) << blocks << (reply.is_private ? "  private" : "") << '\n';
+            out << number << column(reply.from, width) << "  " << column(reply.to, width) << "  "
+                << column(reply.subject, width) << blocks << (reply.is_private ? "  private" : "") << '\n';
         }
+        if (has_headers)
+            out << "\nHEADERS.DAT gives the whole fields of " << std::count_if(reader.replies.begin(), reader.replies.end(), [](const Reply& r) { return r.whole; })
+                << " of them.\n";
         for (const std::string& text : trouble) out << "trouble: " << text << '\n';
     }
     return trouble.empty() ? exit_status::ok : exit_status::trouble;

@@ -72,18 +72,4 @@ void QwkBlockReader::take_block() {
     if (--remaining_ == 0 && visiting_) on_message_end();
 }
 
-QwkBlockSink::int_type QwkBlockSink::overflow(int_type c) {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-        const std::uint8_t byte = static_cast<std::uint8_t>(traits_type::to_char_type(c));
-        reader_.feed(std::span<const std::uint8_t>(&byte, 1));
-    }
-    return traits_type::not_eof(c);
-}
-
-std::streamsize QwkBlockSink::xsputn(const char* s, std::streamsize n) {
-    reader_.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s),
-                                               static_cast<std::size_t>(n)));
-    return n;
-}
-
 }  // namespace norve

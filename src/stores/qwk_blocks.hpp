@@ -95,18 +95,30 @@ private:
     std::uint32_t message_blocks_ = 0;
 };
 
-// A stream buffer that hands what is written into it to a QwkBlockReader, so that an archive
-// entry can be read straight into one.
-class QwkBlockSink : public std::streambuf {
+// A stream buffer that hands what is written into it to a reader of bytes (anything with
+// feed(span)), so that an archive entry can be read straight into one.
+template <typename Reader>
+class FeedSink : public std::streambuf {
 public:
-    explicit QwkBlockSink(QwkBlockReader& reader) : reader_(reader) {}
+    explicit FeedSink(Reader& reader) : reader_(reader) {}
 
 protected:
-    int_type overflow(int_type c) override;
-    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const std::uint8_t byte = static_cast<std::uint8_t>(traits_type::to_char_type(c));
+            reader_.feed(std::span<const std::uint8_t>(&byte, 1));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        reader_.feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s), static_cast<std::size_t>(n)));
+        return n;
+    }
 
 private:
-    QwkBlockReader& reader_;
+    Reader& reader_;
 };
+
+using QwkBlockSink = FeedSink<QwkBlockReader>;
 
 }  // namespace norve

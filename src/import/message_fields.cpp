@@ -60,6 +60,21 @@ void put_whole(std::span<const std::uint8_t> value, bool utf8, bool name, GtCont
 
 }  // namespace
 
+bool is_utf8_message(std::span<const std::uint8_t> text, const HeaderFields* section) {
+    if (section != nullptr && section->utf8) return *section->utf8;
+    bool valid = true, beyond = false;
+    const auto look = [&](std::span<const std::uint8_t> part) {
+        const Utf8Check check = check_utf8(part);
+        valid = valid && check.valid;
+        beyond = beyond || check.beyond_ascii;
+    };
+    look(text);
+    if (section != nullptr)
+        for (const std::optional<std::string>* field : {&section->to, &section->sender, &section->subject})
+            if (*field) look(bytes_of(**field));
+    return valid && beyond;
+}
+
 StoredText fill_message_fields(QwkHeader& header, std::span<const std::uint8_t> text, const HeaderFields* section,
                                GtControlRecord& record) {
     using Value = std::optional<std::span<const std::uint8_t>>;
@@ -71,22 +86,7 @@ StoredText fill_message_fields(QwkHeader& header, std::span<const std::uint8_t> 
     Value from = from_section(&HeaderFields::sender);
     Value subject = from_section(&HeaderFields::subject);
 
-    // UTF-8 as the section says; without a word of it, when the text and the section's fields
-    // are valid UTF-8 and hold something beyond ASCII.
-    bool utf8 = false;
-    if (section != nullptr && section->utf8) {
-        utf8 = *section->utf8;
-    } else {
-        bool valid = true, beyond = false;
-        for (Value part : {Value(text), to, from, subject}) {
-            if (!part) continue;
-            const Utf8Check check = check_utf8(*part);
-            valid = valid && check.valid;
-            beyond = beyond || check.beyond_ascii;
-        }
-        utf8 = valid && beyond;
-    }
-
+    const bool utf8 = is_utf8_message(text, section);
     const TextTop top = read_text_top(text, utf8);
     if (!to) to = top.to;
     if (!from) from = top.from;

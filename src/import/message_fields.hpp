@@ -24,6 +24,10 @@ struct StoredText {
     bool utf8 = false;                   // to be converted to CP437 as it is written
 };
 
+// Whether the message is UTF-8: as its section's Utf8 says; without a word of it, when its text
+// and the section's fields are valid UTF-8 and hold something beyond ASCII.
+bool is_utf8_message(std::span<const std::uint8_t> text, const HeaderFields* section);
+
 // Fills the record's from, to and subject for the message (section: its HEADERS.DAT section,
 // or null) and tells how its text is stored. The header's name fields are capitalised in place.
 StoredText fill_message_fields(QwkHeader& header, std::span<const std::uint8_t> text, const HeaderFields* section,

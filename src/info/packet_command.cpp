@@ -9,6 +9,7 @@
 
 #include "host/fs.hpp"
 #include "host/zip.hpp"
+#include "import/message_fields.hpp"
 #include "import/packet_plan.hpp"
 #include "info/commands.hpp"
 #include "info/config_reading.hpp"
@@ -147,7 +148,8 @@ std::optional<Stamp> stamp_of(const QwkHeader& header) {
 // conference line of it imports; notes the oldest and newest date and odd block counts.
 class MessageCounter : public PacketPlan {
 public:
-    explicit MessageCounter(Packet& packet) : packet_(packet) {}
+    // headers: the packet's HEADERS.DAT, or null.
+    MessageCounter(Packet& packet, const HeadersDat* headers) : packet_(packet), headers_(headers) {}
 
     // The counts into the packet's conferences.
     void note_counts() {
@@ -163,6 +165,21 @@ public:
     }
 
 protected:
+    // A message's text is looked at whole, to tell UTF-8 as the import does.
+    void on_message_block(const Block& block, bool first) override {
+        PacketPlan::on_message_block(block, first);
+        if (first) {
+            text_.clear();
+            counted_ = !is_vote(block) && !is_killed(block);
+        } else if (counted_) {
+            text_.insert(text_.end(), block.begin(), block.end());
+        }
+    }
+    void on_message_end() override {
+        if (!counted_) return;
+        const HeaderFields* section = headers_ != nullptr ? headers_->find(header_block() * block_size) : nullptr;
+        if (is_utf8_message(text_, section)) ++packet_.utf8;
+    }
     void on_header(const Block& block) override {
         if (header_count() < 0)
             packet_.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(header_block()) +
@@ -178,10 +195,13 @@ protected:
 
 private:
     Packet& packet_;
+    const HeadersDat* headers_;
+    std::vector<std::uint8_t> text_;
+    bool counted_ = false;
 };
 
-void read_messages(const std::string& file, const std::string& entry, Packet& packet) {
-    MessageCounter counter(packet);
+void read_messages(const std::string& file, const std::string& entry, const HeadersDat* headers, Packet& packet) {
+    MessageCounter counter(packet, headers);
     QwkBlockSink sink(counter);
     std::ostream into(&sink);
     const ArchiveResult read = read_entry(file, entry, into);
@@ -285,8 +305,18 @@ bool read_packet(const std::string& file, Packet& packet, std::ostream& err) {
     } else {
         packet.trouble.push_back("no CONTROL.DAT in the packet");
     }
+    // HEADERS.DAT, when there is one, tells the character set of the messages it names.
+    HeadersDat headers;
+    std::optional<std::string> headers_entry = entry_named(entries, "HEADERS.DAT");
+    if (headers_entry) {
+        FeedSink<HeadersDat> sink(headers);
+        std::ostream into(&sink);
+        if (ArchiveResult read = read_entry(file, *headers_entry, into); !read.ok())
+            packet.trouble.push_back("HEADERS.DAT: " + read.reason);
+        headers.finish();
+    }
     if (std::optional<std::string> messages = entry_named(entries, "MESSAGES.DAT"))
-        read_messages(file, *messages, packet);
+        read_messages(file, *messages, headers_entry ? &headers : nullptr, packet);
     else
         packet.trouble.push_back("no MESSAGES.DAT in the packet: norve imports nothing of it");
     note_index_files(entries, packet);
@@ -324,6 +354,7 @@ void print_json(const Packet& packet, std::ostream& out) {
     json.field("messages", packet.messages);
     json.field("votes", packet.votes);
     json.field("killed", packet.killed);
+    json.field("utf8", packet.utf8);
     for (auto [name, stamp] : {std::pair{"oldest", &packet.oldest}, std::pair{"newest", &packet.newest}}) {
         json.key(name);
         if (!*stamp) {
@@ -383,6 +414,7 @@ void print_text(const Packet& packet, std::ostream& out) {
     out << packet.messages << " message" << (packet.messages == 1 ? "" : "s") << ", " << packet.votes
         << " vote" << (packet.votes == 1 ? "" : "s");
     if (packet.killed > 0) out << ", " << packet.killed << " killed (passed over)";
+    if (packet.utf8 > 0) out << ", " << packet.utf8 << " in UTF-8 (stored in CP437)";
     if (packet.oldest)
         out << ", from " << packet.oldest->date << ' ' << packet.oldest->time << " to "
             << packet.newest->date << ' ' << packet.newest->time;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qwk_writer.hpp"
+#include "info/info_run.hpp"
 #include "support/gt_files.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
@@ -293,6 +294,28 @@ TEST(WholeHeaders, PacketsInTheStylesOfSynchronetAndEnigma) {
                       std::string::npos);
         }
     }
+}
+
+// norve-info counts the UTF-8 messages of a packet as the import tells them, and lists an area
+// with its whole fields.
+TEST(WholeHeaders, NorveInfoShowsWhatTheImportStores) {
+    test::TempDir dir;
+    qwk::Message long_one = message("Text.\n", "A subject line far longer than twenty-five characters");
+    long_one.from = "Bartholomew Aloysius Longname-Fitzgerald";
+    const qwk::Message utf8_one = message("Gr\xC3\xBC\xC3\x9F" "e\n");
+    const qwk::Message unflagged = message("Stra\xC3\x9F" "e");  // valid UTF-8 without a line end
+    std::vector<qwk::ZipEntry> entries = packet_of({long_one, utf8_one, unflagged}, nullptr, qwk::Style::enigma);
+    write_file("norve.cnf", "qwk\r\nrep\r\nx\r\nx\r\nTest Board\r\nABC 1 x area\r\n");
+    fs::create_directories("qwk");
+    fs::create_directories("area");
+    qwk::write_zip("qwk/ABC.QWK", entries);
+    const test::RunResult packet = test::run_info({"packet", "--json", "qwk/ABC.QWK"});
+    EXPECT_NE(packet.output.find("\"messages\":3,\"votes\":0,\"killed\":0,\"utf8\":2,"), std::string::npos) << packet.output;
+    ASSERT_EQ(run_norve({"-i"}).exit_code, 0);
+    const test::RunResult area = test::run_info({"area", "area"});
+    EXPECT_NE(area.output.find("     1  " + long30 + "  All                             A subject line far longer than"),
+              std::string::npos)
+        << area.output;
 }
 
 }  // namespace

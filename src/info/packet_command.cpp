@@ -413,11 +413,14 @@ void print_text(const Packet& packet, std::ostream& out) {
     out << packet.file << ": board \"" << packet.board_name << "\", id " << packet.board_id << '\n';
     out << packet.messages << " message" << (packet.messages == 1 ? "" : "s") << ", " << packet.votes
         << " vote" << (packet.votes == 1 ? "" : "s");
-    if (packet.killed > 0) out << ", " << packet.killed << " killed (passed over)";
-    if (packet.utf8 > 0) out << ", " << packet.utf8 << " in UTF-8 (stored in CP437)";
     if (packet.oldest)
         out << ", from " << packet.oldest->date << ' ' << packet.oldest->time << " to "
             << packet.newest->date << ' ' << packet.newest->time;
+    if (packet.killed > 0)
+        out << '\n' << packet.killed << " killed at the board: the import passes " << (packet.killed == 1 ? "it" : "them")
+            << " over";
+    if (packet.utf8 > 0)
+        out << '\n' << packet.utf8 << " message" << (packet.utf8 == 1 ? "" : "s") << " in UTF-8: stored in CP437";
     out << "\n\nConference  " << column("Name", 30) << "  Messages  Votes  Index"
         << (packet.config ? "         norve.cnf" : "") << '\n';
     for (const auto& [number, conference] : packet.conferences) {

@@ -1,5 +1,6 @@
 #include "stores/utf8_text.hpp"
 
+#include <cstring>
 #include <optional>
 
 #include "console/cp437.hpp"
@@ -55,15 +56,24 @@ const char* nearest_ascii(char32_t c) {
 
 Utf8Check check_utf8(std::span<const std::uint8_t> bytes) {
     Utf8Check check{true, false};
-    while (!bytes.empty()) {
-        if (bytes[0] < 0x80) {
-            bytes = bytes.subspan(1);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // ASCII eight bytes at a time: most texts are nothing else.
+        if (std::uint64_t word; i + 8 <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        if (bytes[i] < 0x80) {
+            ++i;
             continue;
         }
-        const std::optional<Decoded> d = decode(bytes);
+        const std::optional<Decoded> d = decode(bytes.subspan(i));
         if (!d) return {false, check.beyond_ascii};
         check.beyond_ascii = true;
-        bytes = bytes.subspan(d->length);
+        i += d->length;
     }
     return check;
 }

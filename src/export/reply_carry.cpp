@@ -59,13 +59,28 @@ protected:
     }
 
 private:
-    // The message's HEADERS.DAT section goes with it, named by its new place.
+    // The message's HEADERS.DAT section goes with it, named by its new place; only one whose
+    // fields begin as the header block's do, so that a section never names another message.
     void carry_header_section() {
         const HeaderFields* section =
             headers_ != nullptr ? headers_->find(header_block() * block_size) : nullptr;
         if (section == nullptr) return;
-        const auto field = [&](const std::optional<std::string>& whole, Field in_header) {
-            return whole ? *whole : std::string(text_field(field_bytes(header_, in_header)));
+        const auto in_header = [&](Field field) {
+            std::string_view text = text_field(field_bytes(header_, field));
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            return text;
+        };
+        const auto fits = [&](const std::optional<std::string>& whole, Field field) {
+            if (!whole) return true;
+            std::string_view head = std::string_view(*whole).substr(0, field.size);
+            while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+            return head == in_header(field);
+        };
+        if (!fits(section->to, qwk_field::to) || !fits(section->sender, qwk_field::from) ||
+            !fits(section->subject, qwk_field::subject))
+            return;
+        const auto field = [&](const std::optional<std::string>& whole, Field in) {
+            return whole ? *whole : std::string(in_header(in));
         };
         note_header_section(reply_, header_at_, field(section->to, qwk_field::to),
                             field(section->sender, qwk_field::from), field(section->subject, qwk_field::subject));
@@ -113,7 +128,14 @@ void carry_waiting_packet(ReplyFile& reply) {
 void carry_unpacked_reply(ReplyFile& reply, File& earlier) {
     MessageCarrier::Counts in_packet;
     for (std::uint64_t print : reply.carried_fingerprints) ++in_packet[print];
-    MessageCarrier carrier(reply, &in_packet);
+    // The sections its export kept beside it.
+    HeadersDat headers;
+    if (std::optional<File> kept = File::open_beneath("", reply_headers_name(reply), Access::read)) {
+        std::array<std::uint8_t, 16 * 1024> chunk;
+        while (const std::size_t n = kept->read(chunk)) headers.feed(std::span(chunk).first(n));
+        headers.finish();
+    }
+    MessageCarrier carrier(reply, &in_packet, &headers);
     std::array<std::uint8_t, 16 * 1024> chunk;
     while (const std::size_t n = earlier.read(chunk)) carrier.feed(std::span(chunk).first(n));
     carrier.drop_cut_message();
@@ -145,12 +167,21 @@ void reply_write_first_block(ReplyFile& reply) {
     if (earlier_file) carry_unpacked_reply(reply, *earlier_file);
     std::sort(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end());
     flush_pending(reply);
-    // A new file that the disk did not take whole never replaces the earlier reply file.
-    if (reply.write_failed || !reply.file->commit(reply.name)) {
+    // A new file that the disk did not take whole never replaces the earlier reply file. The
+    // sections kept beside the earlier one name its places: they go before it is replaced, and
+    // those of the new one follow it.
+    if (reply.write_failed) {
         note_trouble(reply, error_text("cannot create", reply.name));
         reply.file.reset();
         return;
     }
+    remove_file(reply_headers_name(reply));
+    if (!reply.file->commit(reply.name)) {
+        note_trouble(reply, error_text("cannot create", reply.name));
+        reply.file.reset();
+        return;
+    }
+    save_header_sections(reply);
     if (earlier && *earlier != reply.name) remove_file(*earlier);
     if (reply.message_count > 0)
         status_and_log("%lu Messages of Earlier Exports Carried into %s\n",

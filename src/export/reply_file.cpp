@@ -8,6 +8,7 @@
 
 #include "config/config_file.hpp"
 #include "config/status_log.hpp"
+#include "host/fs.hpp"
 #include "stores/qwk_header.hpp"
 
 namespace norve {
@@ -86,23 +87,42 @@ std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash) {
 
 void note_header_section(ReplyFile& reply, std::int64_t offset, std::string_view to, std::string_view from,
                          std::string_view subject) {
-    char name[32];
-    std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
-    std::string section = name;
+    std::string lines;
     for (auto [key, value] : {std::pair{"To", to}, {"Sender", from}, {"Subject", subject}}) {
         std::string line(value);
         for (char& c : line)
             if (c == '\r' || c == '\n') c = ' ';
-        section += std::string(key) + " = " + line + "\r\n";
+        lines += std::string(key) + " = " + line + "\r\n";
     }
-    section += "Utf8 = false\r\n\r\n";
-    reply.header_sections.emplace_back(offset, std::move(section));
+    lines += "Utf8 = false\r\n\r\n";
+    reply.header_sections.emplace_back(offset, std::move(lines));
 }
 
 std::string headers_dat_of(const ReplyFile& reply) {
     std::string text;
-    for (const auto& [offset, section] : reply.header_sections) text += section;
+    for (const auto& [offset, lines] : reply.header_sections) {
+        char name[32];
+        std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
+        text += name + lines;
+    }
     return text;
+}
+
+std::string reply_headers_name(const ReplyFile& reply) { return std::string(reply.bbs_id.view()) + ".HDR"; }
+
+bool save_header_sections(const ReplyFile& reply, std::int64_t dropped) {
+    ReplyFile kept;
+    const auto first_kept = static_cast<std::int64_t>(block_size) + dropped;
+    for (const auto& [offset, lines] : reply.header_sections)
+        if (offset >= first_kept) kept.header_sections.emplace_back(offset - dropped, lines);
+    const std::string name = reply_headers_name(reply);
+    const std::string text = headers_dat_of(kept);
+    if (text.empty()) {
+        remove_file(name);
+        return true;
+    }
+    std::optional<TempFile> file = TempFile::create_in("");
+    return file && file->file().write_at(bytes_of(text), 0) == text.size() && file->commit(name);
 }
 
 std::string reply_packet_name(const ReplyFile& reply) { return std::string(reply.bbs_id.view()) + ".REP"; }

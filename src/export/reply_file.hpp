@@ -53,7 +53,8 @@ struct ReplyFile {
     std::vector<std::uint64_t> carried_fingerprints;
     std::uint64_t text_fingerprint = 0;  // of the text blocks of the message being written
     // The HEADERS.DAT sections of the messages whose fields are longer than a header block
-    // takes, in file order, each by the offset of its message's header block.
+    // takes, in file order: the offset of the message's header block (the section's name) and
+    // the section's lines.
     std::vector<std::pair<std::int64_t, std::string>> header_sections;
 };
 
@@ -109,6 +110,13 @@ void note_header_section(ReplyFile& reply, std::int64_t offset, std::string_view
                          std::string_view subject);
 // HEADERS.DAT as the reply packet carries it; empty when every field fits its header block.
 std::string headers_dat_of(const ReplyFile& reply);
+// <BBS id>.HDR, beside a reply file that is kept unpacked: its messages' HEADERS.DAT sections,
+// so that the export that carries them on keeps their whole fields.
+std::string reply_headers_name(const ReplyFile& reply);
+// Puts the sections into reply_headers_name, those of the first `dropped` bytes behind the
+// identification block left out and the others moved down by as many (the reply file kept
+// without them); removes the file when no section is left. False when it cannot be written.
+bool save_header_sections(const ReplyFile& reply, std::int64_t dropped = 0);
 
 // A message's fingerprint: FNV-1a over its text blocks (fnv1a), mixed with that of its header
 // block.

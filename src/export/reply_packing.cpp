@@ -12,11 +12,12 @@ namespace norve {
 namespace {
 
 // A reply file that is kept unpacked holds only what is in no packet: the messages carried
-// from the waiting packet are taken out again, as that packet still holds them.
-void keep_only_unpacked(ReplyFile& reply) {
-    if (reply.packet_part_end <= static_cast<std::int64_t>(block_size)) return;
+// from the waiting packet are taken out again, as that packet still holds them. The bytes
+// taken out.
+std::int64_t keep_only_unpacked(ReplyFile& reply) {
+    if (reply.packet_part_end <= static_cast<std::int64_t>(block_size)) return 0;
     std::optional<File> in = File::open_beneath("", reply.name, Access::read);
-    if (!in) return;
+    if (!in) return 0;
     std::optional<TempFile> out = TempFile::create_in("");
     const std::int64_t size = in->size().value_or(0);
     bool whole = out.has_value();
@@ -33,7 +34,9 @@ void keep_only_unpacked(ReplyFile& reply) {
     }
     whole = whole && from >= size;
     // Kept whole rather than lost: the next export then sends those messages twice.
-    if (whole && out->file().close() && out->commit(reply.name)) reply.message_count -= reply.packet_message_count;
+    if (!whole || !out->file().close() || !out->commit(reply.name)) return 0;
+    reply.message_count -= reply.packet_message_count;
+    return reply.packet_part_end - static_cast<std::int64_t>(block_size);
 }
 
 // Puts the packet and its name on the disk.
@@ -73,7 +76,10 @@ bool reply_finish(ReplyFile& reply) {
         if (result.ok()) {
             // The reply file goes only once the packet is on the disk; one that stays is carried
             // by the next export without sending its messages twice.
-            if (sync_packet(packet)) remove_file(reply.name);
+            if (sync_packet(packet)) {
+                remove_file(reply.name);
+                remove_file(reply_headers_name(reply));
+            }
             if (reply.message_count > 0)
                 status_and_log("%lu Messages written to Remote .REP File\n",
                                static_cast<unsigned long>(reply.message_count));
@@ -85,7 +91,9 @@ bool reply_finish(ReplyFile& reply) {
     }
     status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), outside_text(reply.trouble).c_str());
     if (file_made && reply.message_count > 0) {
-        keep_only_unpacked(reply);
+        if (!save_header_sections(reply, keep_only_unpacked(reply)))
+            status_and_log("Unable to write %s: the next export cuts its fields to 25 characters\n",
+                           reply_headers_name(reply).c_str());
         status_and_log("%lu Messages kept in %s for the next export\n",
                        static_cast<unsigned long>(reply.message_count), reply.name.c_str());
     }

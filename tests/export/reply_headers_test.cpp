@@ -8,6 +8,7 @@
 
 #include "export/reply_expect.hpp"
 #include "info/info_run.hpp"
+#include "qwk_writer.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
@@ -101,6 +102,45 @@ TEST(ReplyHeaders, ACarriedReplyKeepsItsSectionsAtTheirNewPlaces) {
                                         section(0x180, "ALL", "LOCAL USER", "Another long subject, 29 ch.") +
                                         section(0x280, "ALL", "LOCAL USER", "A third subject of 30 letters!"));
     EXPECT_EQ(entry("ABC.MSG").substr(0x280 + 71, 25), std::string("A third subject of 30 letters!").substr(0, 25));
+}
+
+// A reply that cannot be packed keeps its sections beside it (<id>.HDR), without those of the
+// messages the waiting packet holds; the export that packs it carries them on.
+TEST(ReplyHeaders, AReplyKeptUnpackedKeepsItsSectionsForTheNextExport) {
+    test::TempDir dir;
+    GtAreaBuilder area("area");
+    area.add(message(1, subject30, sender28));
+    test::write_config("rep", "ABC 4 x area\n");
+    // No reply directory: the packet cannot be written.
+    const test::RunResult failed = test::run_norve({"-e"});
+    EXPECT_EQ(failed.exit_code, 12) << failed.output;
+    EXPECT_EQ(test::read_file("ABC.HDR"), section(0x80, "ALL", sender28, subject30));
+
+    fs::create_directory("rep");
+    area.add(message(11, "A third subject of 30 letters!"));
+    const test::RunResult packed = test::run_norve({"-e"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.output;
+    EXPECT_EQ(entry("HEADERS.DAT"), section(0x80, "ALL", sender28, subject30) +
+                                        section(0x180, "ALL", "LOCAL USER", "A third subject of 30 letters!"));
+    EXPECT_FALSE(fs::exists("ABC.MSG"));
+    EXPECT_FALSE(fs::exists("ABC.HDR"));
+}
+
+// A section that does not begin as its message's header block does names another message: it
+// is not carried.
+TEST(ReplyHeaders, ASectionThatDoesNotFitItsMessageIsNotCarried) {
+    test::TempDir dir;
+    GtAreaBuilder area("area");
+    area.add(message(1, subject30, sender28));
+    fs::create_directory("rep");
+    test::write_config("rep", "ABC 4 x area\n");
+    ASSERT_EQ(test::run_norve({"-e"}).exit_code, 0);
+    const std::string msg = entry("ABC.MSG");
+    const std::string wrong = section(0x80, "ALL", sender28, "Another subject altogether, long");
+    qwk::write_zip("rep/ABC.REP", {qwk::bytes_entry("ABC.MSG", msg), qwk::bytes_entry("HEADERS.DAT", wrong)});
+    ASSERT_EQ(test::run_norve({"-e"}).exit_code, 0);
+    EXPECT_EQ(entry("ABC.MSG"), msg);
+    EXPECT_EQ(entry("HEADERS.DAT"), "");
 }
 
 }  // namespace

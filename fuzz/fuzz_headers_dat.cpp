@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(nul != bytes.end() && nul - bytes.begin() <= 30, "a field holds at most 30 characters and a NUL");
         check(std::all_of(nul, bytes.end(), [](std::uint8_t b) { return b == 0; }), "NUL bytes fill the area");
     }
-    if (check_utf8(text).valid) {
+    if (check_utf8(text, Utf8Source::field).valid) {
         const std::string converted = utf8_to_cp437(text, Utf8Source::text);
         for (char c : converted) {
             const auto byte = static_cast<std::uint8_t>(c);

@@ -60,18 +60,20 @@ void put_whole(std::span<const std::uint8_t> value, bool utf8, bool name, GtCont
 
 }  // namespace
 
-bool is_utf8_message(std::span<const std::uint8_t> text, const HeaderFields* section) {
+bool is_utf8_message(const QwkHeader& header, std::span<const std::uint8_t> text, const HeaderFields* section) {
     if (section != nullptr && section->utf8) return *section->utf8;
     bool valid = true, beyond = false;
-    const auto look = [&](std::span<const std::uint8_t> part) {
-        const Utf8Check check = check_utf8(part);
+    const auto look = [&](std::span<const std::uint8_t> part, Utf8Source source) {
+        const Utf8Check check = check_utf8(part, source);
         valid = valid && check.valid;
         beyond = beyond || check.beyond_ascii;
     };
-    look(text);
-    if (section != nullptr)
-        for (const std::optional<std::string>* field : {&section->to, &section->sender, &section->subject})
-            if (*field) look(bytes_of(**field));
+    look(text, Utf8Source::text);
+    const std::optional<std::string> none;
+    for (auto [whole, field] : {std::pair{section ? &section->to : &none, qwk_field::to},
+                                {section ? &section->sender : &none, qwk_field::from},
+                                {section ? &section->subject : &none, qwk_field::subject}})
+        look(*whole ? bytes_of(**whole) : header_text(header, field), Utf8Source::field);
     return valid && beyond;
 }
 
@@ -86,7 +88,7 @@ StoredText fill_message_fields(QwkHeader& header, std::span<const std::uint8_t> 
     Value from = from_section(&HeaderFields::sender);
     Value subject = from_section(&HeaderFields::subject);
 
-    const bool utf8 = is_utf8_message(text, section);
+    const bool utf8 = is_utf8_message(header, text, section);
     const TextTop top = read_text_top(text, utf8);
     if (!to) to = top.to;
     if (!from) from = top.from;

@@ -25,8 +25,9 @@ struct StoredText {
 };
 
 // Whether the message is UTF-8: as its section's Utf8 says; without a word of it, when its text
-// and the section's fields are valid UTF-8 and hold something beyond ASCII.
-bool is_utf8_message(std::span<const std::uint8_t> text, const HeaderFields* section);
+// and its fields (the section's, else the header block's) are valid UTF-8 and hold something
+// beyond ASCII.
+bool is_utf8_message(const QwkHeader& header, std::span<const std::uint8_t> text, const HeaderFields* section);
 
 // Fills the record's from, to and subject for the message (section: its HEADERS.DAT section,
 // or null) and tells how its text is stored. The header's name fields are capitalised in place.

@@ -170,6 +170,7 @@ protected:
         PacketPlan::on_message_block(block, first);
         if (first) {
             text_.clear();
+            header_ = block;
             counted_ = !is_vote(block) && !is_killed(block);
         } else if (counted_) {
             text_.insert(text_.end(), block.begin(), block.end());
@@ -178,7 +179,7 @@ protected:
     void on_message_end() override {
         if (!counted_) return;
         const HeaderFields* section = headers_ != nullptr ? headers_->find(header_block() * block_size) : nullptr;
-        if (is_utf8_message(text_, section)) ++packet_.utf8;
+        if (is_utf8_message(header_, text_, section)) ++packet_.utf8;
     }
     void on_header(const Block& block) override {
         if (header_count() < 0)
@@ -196,6 +197,7 @@ protected:
 private:
     Packet& packet_;
     const HeadersDat* headers_;
+    Block header_{};
     std::vector<std::uint8_t> text_;
     bool counted_ = false;
 };

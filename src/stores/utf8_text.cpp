@@ -54,7 +54,7 @@ const char* nearest_ascii(char32_t c) {
 
 }  // namespace
 
-Utf8Check check_utf8(std::span<const std::uint8_t> bytes) {
+Utf8Check check_utf8(std::span<const std::uint8_t> bytes, Utf8Source source) {
     Utf8Check check{true, false};
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -71,6 +71,10 @@ Utf8Check check_utf8(std::span<const std::uint8_t> bytes) {
             continue;
         }
         const std::optional<Decoded> d = decode(bytes.subspan(i));
+        if (!d && source == Utf8Source::text && bytes[i] == 0xE3) {
+            ++i;
+            continue;
+        }
         if (!d) return {false, check.beyond_ascii};
         check.beyond_ascii = true;
         i += d->length;

@@ -122,16 +122,20 @@ struct PacketMessage {
     std::size_t offset;  // of the header block in MESSAGES.DAT
 };
 
-// The messages of MESSAGES.DAT, header and text blocks, by 16-bit conference.
-std::map<unsigned, std::vector<PacketMessage>> messages_by_conference(const std::string& packet) {
-    std::string dat;
-    for (const char* name : {"messages.dat", "MESSAGES.DAT"}) {
+// The data of the packet's entry in lower or upper case; empty when it has neither.
+std::string entry_in_any_case(const std::string& packet, const std::string& lower_name, const std::string& upper_name) {
+    for (const std::string& name : {lower_name, upper_name}) {
         try {
-            dat = qwk::entry_bytes(packet, name);
-            break;
+            return qwk::entry_bytes(packet, name);
         } catch (const std::runtime_error&) {
         }
     }
+    return {};
+}
+
+// The messages of MESSAGES.DAT, header and text blocks, by 16-bit conference.
+std::map<unsigned, std::vector<PacketMessage>> messages_by_conference(const std::string& packet) {
+    const std::string dat = entry_in_any_case(packet, "messages.dat", "MESSAGES.DAT");
     std::map<unsigned, std::vector<PacketMessage>> found;
     for (std::size_t block = 1; (block + 1) * 128 <= dat.size();) {
         std::string header = dat.substr(block * 128, 128);
@@ -150,14 +154,7 @@ std::string lower(std::string text) {
 
 // The packet's HEADERS.DAT (any letter case) as sections by offset, each key with its value.
 std::map<std::size_t, std::map<std::string, std::string>> headers_dat_of(const std::string& packet) {
-    std::string text;
-    for (const char* name : {"headers.dat", "HEADERS.DAT"}) {
-        try {
-            text = qwk::entry_bytes(packet, name);
-            break;
-        } catch (const std::runtime_error&) {
-        }
-    }
+    const std::string text = entry_in_any_case(packet, "headers.dat", "HEADERS.DAT");
     std::map<std::size_t, std::map<std::string, std::string>> sections;
     std::map<std::string, std::string>* section = nullptr;
     std::istringstream lines(text);

@@ -208,6 +208,13 @@ TEST(WholeHeaders, Utf8IsStoredInCp437) {
                                       "e",
          "Gr\x81\xE1"
          "e"},
+        {"unflagged UTF-8 with 0xE3 line ends, CJK among them", "",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\n\xE3\x81\x82\xE3\x81\x84\nend\n",
+         "Gr\x81\xE1"
+         "e\r\n??\r\nend\r\n"},
+        {"unflagged CP437 box lines: unchanged", "", "\xDA\xC4\xC4\xBF\n\xC0\xC4\xC4\xD9\n",
+         "\xDA\xC4\xC4\xBF\r\n\xC0\xC4\xC4\xD9\r\n"},
         {"unflagged CP437, no valid UTF-8: unchanged", "", "Gr\x81\xE1"
                                                             "e \xFE\n",
          "Gr\x81\xE1"
@@ -229,6 +236,14 @@ TEST(WholeHeaders, Utf8IsStoredInCp437) {
     ASSERT_EQ(imported.records.size(), 2u);
     EXPECT_EQ(from_of(imported.records[1]), "J\x81rgen M\x81ller");
     EXPECT_EQ(subject_of(imported.records[1]), "Caf\x82 - na\x8Bve \xFE");
+    // Without HEADERS.DAT: a header block's field of valid UTF-8 makes the message UTF-8; one in
+    // CP437 stays as it was, the three bytes behind the subject included.
+    const Imported header_utf8 = import_entries(packet_of({message("Text\n", "Caf\xC3\xA9 cr\xC3\xA8me")}));
+    ASSERT_EQ(header_utf8.records.size(), 2u);
+    EXPECT_EQ(subject_of(header_utf8.records[1]), "Caf\x82 cr\x8Ame");
+    const Imported header_cp437 = import_entries(packet_of({message("Text\n", "Caf\x82 cr\x8Ame")}));
+    ASSERT_EQ(header_cp437.records.size(), 2u);
+    EXPECT_EQ(subject_of(header_cp437.records[1]), "Caf\x82 cr\x8Ame" + std::string(18, ' '));
 }
 
 TEST(WholeHeaders, StatusesOfMailNotForEveryoneArePrivateAndKilledMailIsPassedOver) {

@@ -90,9 +90,11 @@ StoredText fill_message_fields(QwkHeader& header, std::span<const std::uint8_t> 
 
     const bool utf8 = is_utf8_message(header, text, section);
     const TextTop top = read_text_top(text, utf8);
-    if (!to) to = top.to;
-    if (!from) from = top.from;
-    if (!subject) subject = top.subject;
+    // An empty value gives no field: the next source gives it.
+    for (auto [field, from_top] : {std::pair{&to, top.to}, {&from, top.from}, {&subject, top.subject}}) {
+        if (*field && (*field)->empty()) field->reset();
+        if (!*field && from_top && !from_top->empty()) *field = from_top;
+    }
 
     if (!to && !from && !subject && !utf8) {
         copy_name(header, qwk_field::from, record, gt_field::from_written);

@@ -119,6 +119,8 @@ TEST(WholeHeaders, FieldsComeFromHeadersDatThenQwkeLinesThenTheHeader) {
         {"a section for another offset: the header's fields",
          "[100]\r\nSender = Bartholomew Aloysius Longname-Fitzgerald\r\n", "Body\n", "John Smith", "All",
          "Short subject               ", "Body\r\n"},
+        {"empty values give no field", "[80]\r\nSender =\r\nTo:\r\nSubject = \r\n", "Subject:\nBody\n",
+         "John Smith", "All", "Short subject               ", "Body\r\n"},
         {"one field of the section, the others from the header", "[80]\r\nSubject = Only the subject here\r\n",
          "Body\n", "John Smith", "All", "Only the subject here", "Body\r\n"},
     };

@@ -24,16 +24,16 @@
 #include "host/file.hpp"
 #include "host/fs.hpp"
 #include "import/area_writer.hpp"
+#include "import/message_fields.hpp"
 #include "import/message_fingerprint.hpp"
 #include "import/message_walk.hpp"
-#include "import/message_fields.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
 #include "stores/gt_area.hpp"
+#include "stores/headers_dat.hpp"
 #include "stores/message_file.hpp"
 #include "stores/message_numbering.hpp"
-#include "stores/headers_dat.hpp"
 #include "stores/qwk_header.hpp"
 #include "stores/received_file.hpp"
 #include "stores/utf8_text.hpp"
@@ -123,7 +123,7 @@ public:
         text_.begin_message(where.slot);
         if (stored.utf8) {
             const std::string converted = utf8_to_cp437(stored.text, Utf8Source::text);
-            write_text(std::span(reinterpret_cast<const std::uint8_t*>(converted.data()), converted.size()), true);
+            write_text(bytes_of(converted), true);
         } else {
             write_text(stored.text, false);
         }

@@ -29,7 +29,6 @@ struct Conference {
     bool listed = false;       // CONTROL.DAT names it
     unsigned messages = 0;
     unsigned votes = 0;
-    unsigned killed = 0;
     std::string index;         // the name of its index file, when the packet has one
     std::vector<Import> imports;
 };
@@ -145,7 +144,8 @@ std::optional<Stamp> stamp_of(const QwkHeader& header) {
 }
 
 // Counts the messages as the import walks MESSAGES.DAT, so that a conference holds here what a
-// conference line of it imports; notes the oldest and newest date and odd block counts.
+// conference line of it imports; notes the oldest and newest date, odd block counts and the
+// messages in UTF-8.
 class MessageCounter : public PacketPlan {
 public:
     // headers: the packet's HEADERS.DAT, or null.
@@ -157,7 +157,6 @@ public:
             Conference& conference = packet_.conferences[number];
             conference.messages = plan.messages;
             conference.votes = plan.votes;
-            conference.killed = plan.killed;
             packet_.messages += plan.messages;
             packet_.votes += plan.votes;
             packet_.killed += plan.killed;

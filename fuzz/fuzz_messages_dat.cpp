@@ -47,7 +47,7 @@ unsigned plain_scan_count(std::string_view dat, std::uint16_t conference) {
         if (!own && count < 0) break;
         std::size_t step = count > 0 ? static_cast<std::size_t>(count) : 1;
         if (own) {
-            if (!is_vote(header) && !is_killed(header)) ++found;
+            if (is_message(header)) ++found;
             // A message cut short by the end of the file ends the scan.
             if (count > 1 && (block + step) * block_size > dat.size()) break;
         }

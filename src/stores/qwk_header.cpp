@@ -23,6 +23,8 @@ bool is_private(const QwkHeader& header) {
 
 bool is_killed(const QwkHeader& header) { return header[qwk_field::active_flag.offset] == qwk_killed_flag; }
 
+bool is_message(const QwkHeader& header) { return !is_vote(header) && !is_killed(header); }
+
 bool is_vote(const QwkHeader& header) { return header[qwk_field::status.offset] == qwk_vote; }
 
 std::uint16_t conference_of(const QwkHeader& header) {

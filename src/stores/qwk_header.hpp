@@ -48,6 +48,8 @@ bool is_private(const QwkHeader& header);
 bool is_vote(const QwkHeader& header);
 // Active flag 0xE2: killed where it came from (0xE1 and anything else are alive).
 bool is_killed(const QwkHeader& header);
+// A message to import: neither a vote nor killed.
+bool is_message(const QwkHeader& header);
 std::uint16_t conference_of(const QwkHeader& header);
 
 // The conference an index file stands for: its name is digits that give the number, then

@@ -313,6 +313,26 @@ TEST(WholeHeaders, PacketsInTheStylesOfSynchronetAndEnigma) {
     }
 }
 
+// The HEADERS.DAT of one board's packet never names the messages of the next board's packet,
+// which has none.
+TEST(WholeHeaders, AnEarlierPacketsHeadersDatNamesNoMessageOfTheNext) {
+    test::TempDir dir;
+    write_file("norve.cnf", "qwk\r\nrep\r\nx\r\nx\r\nTest Board\r\nAAA 1 x a\r\nBBB 1 x b\r\n");
+    fs::create_directories("qwk");
+    fs::create_directories("a");
+    fs::create_directories("b");
+    const std::string headers = "[80]\r\nSubject = A subject line far longer than twenty-five characters\r\n";
+    qwk::write_zip("qwk/AAA.QWK", packet_of({message("One\n")}, &headers));
+    qwk::write_zip("qwk/BBB.QWK", packet_of({message("Two\n", "Plain subject")}));
+    const test::RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::vector<std::string> a = control_records("a/MESSAGE.CTL"), b = control_records("b/MESSAGE.CTL");
+    ASSERT_EQ(a.size(), 2u);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(subject_of(a[1]), "A subject line far longer than");
+    EXPECT_EQ(subject_of(b[1]), "Plain subject" + std::string(15, ' '));
+}
+
 // norve-info counts the UTF-8 messages of a packet as the import tells them, and lists an area
 // with its whole fields.
 TEST(WholeHeaders, NorveInfoShowsWhatTheImportStores) {

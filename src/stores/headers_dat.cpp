@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "host/names.hpp"
+
 namespace norve {
 namespace {
 
@@ -9,17 +11,6 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // The offset that a section name "[hex]" gives; none for anything else.
@@ -41,9 +32,9 @@ std::optional<std::uint64_t> section_offset(std::string_view line) {
 
 std::optional<bool> truth_of(std::string_view value) {
     for (std::string_view yes : {"true", "yes", "1"})
-        if (same_ignoring_case(value, yes)) return true;
+        if (equal_ignoring_case(value, yes)) return true;
     for (std::string_view no : {"false", "no", "0"})
-        if (same_ignoring_case(value, no)) return false;
+        if (equal_ignoring_case(value, no)) return false;
     return std::nullopt;
 }
 
@@ -86,10 +77,10 @@ void HeadersDat::take_line() {
         if (separator != std::string_view::npos) {
             const std::string_view key = trimmed(line.substr(0, separator));
             const std::string_view value = trimmed(line.substr(separator + 1));
-            if (same_ignoring_case(key, "To")) current_->to = std::string(value);
-            else if (same_ignoring_case(key, "Sender")) current_->sender = std::string(value);
-            else if (same_ignoring_case(key, "Subject")) current_->subject = std::string(value);
-            else if (same_ignoring_case(key, "Utf8")) current_->utf8 = truth_of(value);
+            if (equal_ignoring_case(key, "To")) current_->to = std::string(value);
+            else if (equal_ignoring_case(key, "Sender")) current_->sender = std::string(value);
+            else if (equal_ignoring_case(key, "Subject")) current_->subject = std::string(value);
+            else if (equal_ignoring_case(key, "Utf8")) current_->utf8 = truth_of(value);
         }
     }
     line_.clear();

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "host/names.hpp"
 #include "stores/bytes.hpp"
 #include "stores/utf8_text.hpp"
 
@@ -10,13 +11,8 @@ namespace {
 
 // Whether the line begins with the key, letters in any case.
 bool begins_with(std::span<const std::uint8_t> line, std::string_view key) {
-    if (line.size() < key.size()) return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        std::uint8_t c = line[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
-        if (c != static_cast<std::uint8_t>(key[i])) return false;
-    }
-    return true;
+    return line.size() >= key.size() &&
+           equal_ignoring_case(std::string_view(reinterpret_cast<const char*>(line.data()), key.size()), key);
 }
 
 std::span<const std::uint8_t> value_behind(std::span<const std::uint8_t> line, std::size_t key) {

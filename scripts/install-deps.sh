@@ -3,7 +3,8 @@
 # As root it runs apt-get; as another user it says what to install.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev libzip-dev googletest libgtest-dev
-          tmux zip unzip multimail clang libclang-rt-dev ansilove man-db dpkg-dev)
+          tmux zip unzip multimail clang libclang-rt-dev ansilove man-db dpkg-dev
+          libcurl4-openssl-dev python3 python3-pyftpdlib python3-openssl openssl ca-certificates)
 # The package check: lintian, and systemd for systemd-analyze. Both are large with what they
 # recommend, and need none of it here.
 bare_packages=(lintian systemd)

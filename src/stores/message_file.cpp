@@ -17,11 +17,16 @@ constexpr std::size_t read_buffer_size = 16 * 1024;
 
 // An existing file left with 0x1A as its last byte loses that byte before anything is appended;
 // reports whether it did.
-bool cut_end_of_text(DiskFile& file) {
-    const std::int64_t size = file.size().value_or(0);
-    if (size == 0) return false;
+// Cuts off the 0x1A that ends the file, if one does; the file's length then. None when that
+// cannot be told or the byte not cut off: bytes appended behind it would be hidden.
+std::optional<std::int64_t> length_without_end_of_text(DiskFile& file) {
+    const std::optional<std::int64_t> size = file.size();
+    if (!size || *size == 0) return size;
     std::array<std::uint8_t, 1> last{};
-    return file.read_at(last, size - 1) == 1 && last[0] == end_of_text && file.truncate(size - 1);
+    if (file.read_at(last, *size - 1) != 1) return std::nullopt;
+    if (last[0] != end_of_text) return size;
+    if (!file.truncate(*size - 1)) return std::nullopt;
+    return *size - 1;
 }
 
 bool is_marker_of(std::string_view piece, unsigned slot) {
@@ -169,8 +174,9 @@ bool MessageFileAppender::open(Disk& disk, MessageFileNames& names, std::string_
     if (!file_ && errno == EEXIST) {
         file_ = disk.open_beneath(area_dir, path_, &link_);
         if (file_) {
-            cut_end_of_text(*file_);
-            length_ = file_->size().value_or(0);
+            const std::optional<std::int64_t> length = length_without_end_of_text(*file_);
+            if (length) length_ = *length;
+            else file_.reset();
         }
     }
     opened_length_ = continued_start_ = length_;

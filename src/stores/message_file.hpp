@@ -83,8 +83,8 @@ public:
     // Opens message file file_number of area_dir on the disk: an existing file for appending,
     // its last byte cut off first when that is 0x1A; else it is created, never replacing
     // anything. Nothing beneath area_dir is followed if it is a link, and only an ordinary
-    // file is opened. False when neither works; path() then names the file, and link() the
-    // link when one was refused.
+    // file is opened. False when neither works, or an existing file's end cannot be read or
+    // cut; path() then names the file, and link() the link when one was refused.
     bool open(Disk& disk, MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number);
     bool is_open() const { return file_ != nullptr; }
     const std::string& link() const { return link_; }

@@ -39,16 +39,23 @@ std::string message_path(std::uint16_t file_number) {
 }
 
 // The parts of messages of the given text lengths, ten to a message file, a message's text
-// split into parts of at most part_text bytes; and what a clean run leaves.
+// split into parts of at most part_text bytes; and what a clean run leaves. The first message
+// file may hold messages of an earlier import already, ended by a 0x1A that the writer cuts off.
 struct Import {
+    Bytes existing;                                // of the first message file
+    std::size_t kept = 0;                          // of it, its 0x1A cut off
     std::vector<AreaWriter::Part> parts;
     Bytes records;                                 // behind the control header
     std::map<std::uint16_t, Bytes> files;          // by number
     std::vector<std::pair<std::uint16_t, std::size_t>> message_ends;  // file and end, by message
 };
 
-Import import_of(const std::vector<std::size_t>& lengths, std::size_t part_text) {
+Import import_of(const std::vector<std::size_t>& lengths, std::size_t part_text, Bytes existing = {}) {
     Import import;
+    import.existing = existing;
+    if (!existing.empty() && existing.back() == 0x1A) existing.pop_back();
+    import.kept = existing.size();
+    import.files[1] = existing;
     MessageText text;
     AreaWriter::Part part;
     auto hand_over = [&](bool in_message) {
@@ -94,8 +101,8 @@ struct Outcome {
 // Runs the writer over the parts on the disk, which holds MESSAGE.CTL's header, under a
 // deadline of the test's own.
 Outcome write(FakeDisk& disk, const Import& import) {
-    Bytes header(block_size, 0);
-    disk.put(control_path, header);
+    disk.put(control_path, Bytes(block_size, 0));
+    if (!import.existing.empty()) disk.put(message_path(1), import.existing);
     auto run = std::async(std::launch::async, [&] {
         ControlFile control;
         control.path = control_path;
@@ -141,9 +148,11 @@ std::size_t expect_full_disk_leavings(const FakeDisk& disk, const Import& import
     }
     for (const auto& [file, expected] : import.files) {
         const Bytes on_disk = disk.bytes_of(message_path(file)).value_or(Bytes{});
-        std::size_t should = 0;
+        std::size_t should = file == 1 ? import.kept : 0;
         for (std::size_t m = 0; m < whole; ++m)
             if (import.message_ends[m].first == file) should = import.message_ends[m].second;
+        // One that could not be opened for appending stays as it was.
+        if (file == 1 && whole == 0 && on_disk == import.existing) continue;
         EXPECT_EQ(on_disk.size(), should) << message_path(file) << " with " << whole << " messages whole";
         EXPECT_EQ(on_disk, prefix(expected, std::min(should, expected.size()))) << message_path(file);
     }
@@ -179,10 +188,12 @@ TEST(AreaWriterOnAFakeDisk, LargePartsAndWritesTakenInPartLeaveEverythingAsWritt
 TEST(AreaWriterOnAFakeDisk, AFailureAtAnyCallIsReportedAndLeavesWhatAFullDiskLeaves) {
     test::TempDir dir;
     std::filesystem::create_directory(std::string(area));
-    // Three message files, a message in three parts, writes taken in part.
+    // Three message files, the first begun by an earlier import, a message in three parts,
+    // writes taken in part.
+    const std::string earlier = "\x18SOM0\r\nan earlier import\r\n\x1a";
     const Import import = import_of({100, 300'000, 5, 70'000, 0, 1, 2, 3, 4, 5, 600, 20'000, 900'000, 7, 8, 9,
                                      10, 11, 12, 13, 14, 15},
-                                    128 * 1024);
+                                    128 * 1024, Bytes(earlier.begin(), earlier.end()));
     FakeDisk clean;
     clean.set_most_per_write(50'000);
     ASSERT_FALSE(write(clean, import).failure);

@@ -87,7 +87,8 @@ void AreaWriter::write_part(Part& part) {
     records_on_disk_ += taken;
     // Keeps the records of the messages before `message` and its own.
     auto keep_records_through = [&](std::uint64_t message) {
-        cut_records_back(control_, *control_file_, first_record_at_ + static_cast<std::int64_t>((message + 1) * block_size));
+        cut_records_back(control_, *control_file_,
+                         first_record_at_ + static_cast<std::int64_t>((message + 1) * block_size));
     };
     if (!file_.is_open()) {
         // The file's first record stays, as its message was on the way when the file failed.

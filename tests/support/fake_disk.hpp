@@ -3,6 +3,7 @@
 // set number of bytes (a disk that takes writes in part), and one call, counted from 0 over
 // every file operation, can be made to fail as a full disk fails (errno ENOSPC): an open or a
 // create gives no file, a write takes nothing, a truncate or a size fails. Threads may share it.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,8 +74,7 @@ public:
     // The file of that path, made empty when there is none.
     std::unique_ptr<DiskFile> opened(File&, const std::string& path) override {
         std::lock_guard lock(mutex_);
-        auto [at, made] = files_.try_emplace(path, std::make_shared<Bytes>());
-        return std::make_unique<Open>(*this, at->second);
+        return std::make_unique<Open>(*this, files_.try_emplace(path, std::make_shared<Bytes>()).first->second);
     }
     bool remove(const std::string& path) override {
         std::lock_guard lock(mutex_);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The shape of the source tree: system headers and libzip only in the host layer and the
 # console's front ends, and every include pointing down (driver -> runs -> stores and config ->
-# console and host; norve-info's info -> export and below). The host layer takes no function
-# to call back: what its caller does in the middle of its work (the import archiving a packet
-# before its files are placed) is the caller's own step. Prints each file that breaks a rule
-# and fails when there is one.
+# console and host; norve-info's info -> import, export and below). The host layer takes no
+# function to call back: what its caller does in the middle of its work (the import archiving
+# a packet before its files are placed) is the caller's own step. Prints each file that breaks
+# a rule and fails when there is one.
 #   tests/tree_check.sh SRC_DIR
 set -uo pipefail
 src="${1:?usage: tree_check.sh SRC_DIR}"
@@ -15,11 +15,11 @@ declare -A may_include=(
   [host]=""
   [console]="host"
   [config]="console host"
-  [stores]="config host"
+  [stores]="config console host"
   [import]="stores config host"
   [export]="stores config host"
   [driver]="import export stores config console host"
-  [info]="export stores config console host"
+  [info]="import export stores config console host"
 )
 # Files that talk to the system themselves: the host layer and the console's front ends.
 front_ends=(console/front_end.cpp console/headless_front_end.cpp console/terminal_front_end.cpp)

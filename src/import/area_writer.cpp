@@ -10,8 +10,9 @@ std::size_t size_of(const AreaWriter::Part& part) { return part.records.size() +
 
 }  // namespace
 
-AreaWriter::AreaWriter(ControlFile& control, std::string area_dir, ReceivedFile& received)
-    : control_(control), area_dir_(std::move(area_dir)), received_(received), first_record_at_(control.length),
+AreaWriter::AreaWriter(Disk& disk, ControlFile& control, std::string area_dir, ReceivedFile& received)
+    : disk_(disk), control_(control), control_file_(disk.opened(control.file, control.path)),
+      area_dir_(std::move(area_dir)), received_(received), first_record_at_(control.length),
       opener_([this] { open_ahead(); }), writer_([this] { write_in_order(); }) {}
 
 void AreaWriter::submit(Part part) {
@@ -31,7 +32,7 @@ std::optional<AreaWriter::Failure> AreaWriter::finish() {
 // Once the writing thread has stopped, nothing more is opened: what is queued goes unopened.
 void AreaWriter::open_ahead() {
     while (std::optional<Part> part = to_open_.take()) {
-        if (part->first_of_file && !failed()) part->file.open(names_, area_dir_, part->file_number);
+        if (part->first_of_file && !failed()) part->file.open(disk_, names_, area_dir_, part->file_number);
         if (!to_write_.put(*part, size_of(*part))) {
             part->file.close_unused();
             to_open_.stop();
@@ -82,11 +83,12 @@ void AreaWriter::write_part(Part& part) {
     const std::size_t asked = part.records.size() / block_size;
     if (part.first_of_file) file_ = std::move(part.file);
     note_messages(part);
-    const std::size_t taken = append_records(control_, part.records);
+    const std::size_t taken = append_records(control_, *control_file_, part.records);
     records_on_disk_ += taken;
     // Keeps the records of the messages before `message` and its own.
     auto keep_records_through = [&](std::uint64_t message) {
-        cut_records_back(control_, first_record_at_ + static_cast<std::int64_t>((message + 1) * block_size));
+        cut_records_back(control_, *control_file_,
+                         first_record_at_ + static_cast<std::int64_t>((message + 1) * block_size));
     };
     if (!file_.is_open()) {
         // The file's first record stays, as its message was on the way when the file failed.

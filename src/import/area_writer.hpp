@@ -11,13 +11,18 @@
 // Each message is noted in the area's record of received messages before its record is
 // appended, with where its bytes go in its message file, so that the next import can tell what
 // of a run cut off stands whole.
+//
+// The files go through a Disk: the host's in a run, one of a test's own to drive the writer
+// with a disk that takes writes in part or refuses a call.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/disk.hpp"
 #include "import/part_queue.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
@@ -46,8 +51,9 @@ public:
     };
 
     // Appends to control, whose records so far end the file; messages are numbered from 0 as
-    // their records are appended. Notes them in received, which stays open meanwhile.
-    AreaWriter(ControlFile& control, std::string area_dir, ReceivedFile& received);
+    // their records are appended. Notes them in received, which stays open meanwhile. Writes
+    // control and the message files through disk.
+    AreaWriter(Disk& disk, ControlFile& control, std::string area_dir, ReceivedFile& received);
     AreaWriter(const AreaWriter&) = delete;
     AreaWriter& operator=(const AreaWriter&) = delete;
     ~AreaWriter() { finish(); }
@@ -74,7 +80,9 @@ private:
     void note_messages(const Part& part);
     void fail(Trouble what, const std::string& path, const std::string& link = {});
 
+    Disk& disk_;
     ControlFile& control_;
+    const std::unique_ptr<DiskFile> control_file_;  // control's file on disk_
     const std::string area_dir_;
     ReceivedFile& received_;
     // The message noted last, while the end of its bytes is not known yet (the writing thread's).

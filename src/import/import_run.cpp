@@ -80,7 +80,7 @@ public:
         // import under way and what MESSAGE.CTL held before it. The notes that follow are not
         // synced; they tell a run that was killed.
         if (!received_->save(true)) tell_unsaved();
-        writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
+        writer_.emplace(host_disk(), control_, std::string(entry_.area_dir.view()), *received_);
         return 0;
     }
 

@@ -149,23 +149,33 @@ void read_used_numbers(ControlFile& control, const GtControlRecord& last, UsedNu
     control.position = length;
 }
 
-std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records) {
-    if (control.length < 0) control.length = control.file.size().value_or(0);
+std::size_t append_records(ControlFile& control, DiskFile& file, std::span<const std::uint8_t> records) {
+    if (control.length < 0) control.length = file.size().value_or(0);
     // In append mode every write goes to the end of the file.
-    const std::size_t went = control.file.write(records);
+    const std::size_t went = write_all(file, records);
     const std::size_t whole = went / block_size;
     const std::int64_t kept = control.length + static_cast<std::int64_t>(whole * block_size);
-    if (went != records.size()) cut_records_back(control, kept);
+    if (went != records.size()) cut_records_back(control, file, kept);
     control.length = kept;
     return whole;
 }
 
-void cut_records_back(ControlFile& control, std::int64_t length) {
-    std::optional<std::int64_t> size = control.file.size();
+std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records) {
+    HostFile file(control.file);
+    return append_records(control, file, records);
+}
+
+void cut_records_back(ControlFile& control, DiskFile& file, std::int64_t length) {
+    std::optional<std::int64_t> size = file.size();
     if (!size || *size <= length) return;
     // Nothing more can be done when this fails as well; the caller stops either way.
-    control.file.truncate(length);
+    file.truncate(length);
     control.length = length;
+}
+
+void cut_records_back(ControlFile& control, std::int64_t length) {
+    HostFile file(control.file);
+    cut_records_back(control, file, length);
 }
 
 void seek_record(ControlFile& control, std::uint32_t index) {

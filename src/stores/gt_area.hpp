@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/disk.hpp"
 #include "host/file.hpp"
 #include "stores/gt_record.hpp"
 #include "stores/message_numbering.hpp"
@@ -73,11 +74,14 @@ void read_used_numbers(ControlFile& control, const GtControlRecord& last, UsedNu
 
 // Writes whole records at the end of the file (append mode) and on to the disk, in one write;
 // gives how many of them the disk took whole (fewer when it is full, or over the file-size
-// limit). Behind those the file is cut back, so it stays whole records.
+// limit). Behind those the file is cut back, so it stays whole records. file is control's
+// file as a Disk has it; without it, control's own.
+std::size_t append_records(ControlFile& control, DiskFile& file, std::span<const std::uint8_t> records);
 std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records);
 
 // Cuts records appended earlier off the end again, so that the file is length bytes long;
 // nothing when it is not longer.
+void cut_records_back(ControlFile& control, DiskFile& file, std::int64_t length);
 void cut_records_back(ControlFile& control, std::int64_t length);
 
 // Positions the file at record index (byte offset 128 x index).

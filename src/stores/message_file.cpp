@@ -17,11 +17,16 @@ constexpr std::size_t read_buffer_size = 16 * 1024;
 
 // An existing file left with 0x1A as its last byte loses that byte before anything is appended;
 // reports whether it did.
-bool cut_end_of_text(File& file) {
-    const std::int64_t size = file.size().value_or(0);
-    if (size == 0) return false;
+// Cuts off the 0x1A that ends the file, if one does; the file's length then. None when that
+// cannot be told or the byte not cut off: bytes appended behind it would be hidden.
+std::optional<std::int64_t> length_without_end_of_text(DiskFile& file) {
+    const std::optional<std::int64_t> size = file.size();
+    if (!size || *size == 0) return size;
     std::array<std::uint8_t, 1> last{};
-    return file.read_at(last, size - 1) == 1 && last[0] == end_of_text && file.truncate(size - 1);
+    if (file.read_at(last, *size - 1) != 1) return std::nullopt;
+    if (last[0] != end_of_text) return size;
+    if (!file.truncate(*size - 1)) return std::nullopt;
+    return *size - 1;
 }
 
 bool is_marker_of(std::string_view piece, unsigned slot) {
@@ -159,25 +164,27 @@ MessageBytes MessageText::take() {
     return taken;
 }
 
-bool MessageFileAppender::open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number) {
+bool MessageFileAppender::open(Disk& disk, MessageFileNames& names, std::string_view area_dir,
+                               std::uint16_t file_number) {
     close();
+    disk_ = &disk;
     path_ = names.path_of(area_dir, file_number);
     // Most message files an import writes are new, so creating comes first; creating never
     // replaces a file, and one that is there is opened for appending instead.
     link_.clear();
-    std::optional<File> file = File::create_beneath(area_dir, path_, Access::append, &link_);
-    created_ = file.has_value();
+    file_ = disk.create_beneath(area_dir, path_, &link_);
+    created_ = file_ != nullptr;
     length_ = 0;
-    if (!file && errno == EEXIST) {
-        file = File::open_beneath(area_dir, path_, Access::append, &link_);
-        if (file) {
-            cut_end_of_text(*file);
-            length_ = file->size().value_or(0);
+    if (!file_ && errno == EEXIST) {
+        file_ = disk.open_beneath(area_dir, path_, &link_);
+        if (file_) {
+            const std::optional<std::int64_t> length = length_without_end_of_text(*file_);
+            if (length) length_ = *length;
+            else file_.reset();
         }
     }
-    if (file) file_ = std::move(*file);
     opened_length_ = continued_start_ = length_;
-    return file_.is_open();
+    return is_open();
 }
 
 std::optional<std::uint64_t> MessageFileAppender::write(const MessageBytes& text, std::uint64_t until) {
@@ -185,8 +192,8 @@ std::optional<std::uint64_t> MessageFileAppender::write(const MessageBytes& text
     std::size_t end = text.bytes.size();
     if (until < text.first_message) end = 0;
     else if (until - text.first_message < starts.size()) end = starts[static_cast<std::size_t>(until - text.first_message)];
-    if (end == 0 || !file_.is_open()) return std::nullopt;
-    const std::size_t went = file_.write(std::span(text.bytes).first(end));
+    if (end == 0 || !is_open()) return std::nullopt;
+    const std::size_t went = write_all(*file_, std::span(text.bytes).first(end));
     if (went == end) {
         if (!starts.empty()) continued_start_ = length_ + static_cast<std::int64_t>(starts.back());
         length_ += static_cast<std::int64_t>(went);
@@ -202,17 +209,17 @@ std::optional<std::uint64_t> MessageFileAppender::write(const MessageBytes& text
         keep = length_ + static_cast<std::int64_t>(starts[i]);
     }
     // Nothing more can be done when cutting back fails as well; the caller stops either way.
-    file_.truncate(keep);
+    file_->truncate(keep);
     length_ = keep;
     return failed;
 }
 
-void MessageFileAppender::close() { file_.close(); }
+void MessageFileAppender::close() { file_.reset(); }
 
 void MessageFileAppender::close_unused() {
-    const bool remove = file_.is_open() && created_ && length_ == opened_length_;
+    const bool remove = is_open() && created_ && length_ == opened_length_;
     close();
-    if (remove) remove_file(path_);
+    if (remove) disk_->remove(path_);
 }
 
 bool stands_as_written(const File& file, std::uint64_t start, std::uint64_t end, unsigned slot) {

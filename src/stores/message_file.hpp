@@ -5,12 +5,14 @@
 // marker line or the end of the file. GT reads these files as well.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/disk.hpp"
 #include "host/file.hpp"
 #include "stores/gt_area.hpp"
 
@@ -82,13 +84,13 @@ public:
     static constexpr std::uint64_t all = UINT64_MAX;
 
 
-    // Opens message file file_number of area_dir: an existing file for appending, its last
-    // byte cut off first when that is 0x1A; else it is created, never replacing anything.
-    // Nothing beneath area_dir is followed if it is a link, and only an ordinary file is
-    // opened. False when neither works; path() then names the file, and link() the link
-    // when one was refused.
-    bool open(MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number);
-    bool is_open() const { return file_.is_open(); }
+    // Opens message file file_number of area_dir on the disk: an existing file for appending,
+    // its last byte cut off first when that is 0x1A; else it is created, never replacing
+    // anything. Nothing beneath area_dir is followed if it is a link, and only an ordinary
+    // file is opened. False when neither works, or an existing file's end cannot be read or
+    // cut; path() then names the file, and link() the link when one was refused.
+    bool open(Disk& disk, MessageFileNames& names, std::string_view area_dir, std::uint16_t file_number);
+    bool is_open() const { return file_ != nullptr; }
     const std::string& link() const { return link_; }
     // What the file holds: where the next bytes written go.
     std::uint64_t length() const { return static_cast<std::uint64_t>(length_); }
@@ -107,7 +109,8 @@ public:
 private:
     std::string path_;
     std::string link_;
-    File file_;
+    Disk* disk_ = nullptr;
+    std::unique_ptr<DiskFile> file_;
     bool created_ = false;
     std::int64_t length_ = 0;           // what the file holds
     std::int64_t opened_length_ = 0;    // what it held when opened

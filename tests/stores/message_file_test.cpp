@@ -31,7 +31,7 @@ public:
     void open(std::string_view area, std::uint16_t number) {
         if (file_.is_open() && number == number_) return;
         close();
-        ASSERT_TRUE(file_.open(names_, area, number)) << file_.path();
+        ASSERT_TRUE(file_.open(host_disk(), names_, area, number)) << file_.path();
         number_ = number;
     }
     MessageText& text() { return text_; }
@@ -197,7 +197,7 @@ TEST(MessageFileAppenderDeathTest, UnopenableFilesAreLeftAsTheyWere) {
                 test::give_up_root();
                 MessageFileNames names;
                 MessageFileAppender file;
-                std::exit(file.open(names, area, 1) ? 0 : 3);
+                std::exit(file.open(host_disk(), names, area, 1) ? 0 : 3);
             },
             testing::ExitedWithCode(3), "")
             << area;

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "console/front_end.hpp"
@@ -58,8 +60,10 @@ public:
     void shutdown() override {}
 };
 
-// <tmp>/norve-fuzz-XXXXXX/work, made current. The fence folder holds nothing but the work
+// <base>/norve-fuzz-XXXXXX/work, made current. The fence folder holds nothing but the work
 // folder, so anything written outside the work folder (a path that climbs out) shows there.
+// The base is the memory file system /dev/shm where there is one, so that no input waits on a
+// disk for the syncs of the runs; else the temporary folder.
 class WorkFolder {
 public:
     static WorkFolder& get() {
@@ -97,7 +101,7 @@ public:
 
 private:
     WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "norve-fuzz-XXXXXX").string();
+        std::string pattern = (base_folder() / "norve-fuzz-XXXXXX").string();
         fence_ = mkdtemp(pattern.data());
         work_ = fence_ / "work";
         fs::create_directories(work_);
@@ -107,6 +111,13 @@ private:
             fs::remove_all(get().fence_, ec);
         });
         clear();
+    }
+
+    static fs::path base_folder() {
+        struct statfs info;
+        if (statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0)
+            return "/dev/shm";
+        return fs::temp_directory_path();
     }
 
     fs::path fence_;

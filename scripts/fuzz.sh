@@ -43,7 +43,8 @@ for target in "${targets[@]}"; do
       "$scratch" "$corpus"
   log="$root/build-fuzz/logs/$target.log"
   echo "$target: corpus of $(ls "$corpus" | wc -l) replayed;" \
-       "$(grep -oE 'number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+') executions in ${seconds}s," \
+       "$(grep -oE 'number_of_executed_units: [0-9]+' "$log" | grep -oE '[0-9]+') executions in ${seconds}s" \
+       "($(grep -oE 'average_exec_per_sec: *[0-9]+' "$log" | grep -oE '[0-9]+') exec/s)," \
        "$(grep -E 'DONE' "$log" | grep -oE 'cov: [0-9]+ ft: [0-9]+' | tail -1)"
   if [ "${NORVE_FUZZ_MERGE:-0}" = 1 ]; then
     "$root/build-fuzz/$target" -merge=1 -max_len=8192 "$corpus" "$scratch" >>"$log" 2>&1

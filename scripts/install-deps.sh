@@ -3,7 +3,8 @@
 # As root it runs apt-get; as another user it says what to install.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev libzip-dev googletest libgtest-dev
-          tmux zip unzip multimail clang libclang-rt-dev ansilove man-db dpkg-dev)
+          tmux zip unzip multimail clang libclang-rt-dev ansilove man-db dpkg-dev
+          fuse3 libfuse3-dev e2fsprogs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <linux/magic.h>
 #include <sys/vfs.h>
@@ -197,7 +202,20 @@ void sweep_power_cuts(const Scenario& scenario) {
         {
             Ext4Mount mount(disk.file(), root);
             ASSERT_EQ(mount.error(), "");
+            // Write-back at any moment, as other work on the same disk causes it: the disk is
+            // synced every few milliseconds while the run goes on.
+            std::atomic<bool> running = true;
+            std::thread writeback([&] {
+                const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                while (running) {
+                    ::syncfs(fd);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                }
+                ::close(fd);
+            });
             RunResult run = run_in(root, NORVE_BINARY, {scenario.option});
+            running = false;
+            writeback.join();
             ASSERT_EQ(run.exit_code, 0) << run.output;
         }
         log = disk.log();
@@ -301,10 +319,18 @@ TEST(PowerCut, AnExportCutOffAnywhereAndRunAgainSendsEveryMessageOnce) {
                            add_local_messages(root / "one", 501, 700, 300);
                        },
                        [](const fs::path& root) {
-                           expect_each_once(exported_subjects(root, root / "rep" / "ABC.REP", "ABC"), names("Local", 1, 1200));
-                           expect_each_once(exported_subjects(root, root / "rep" / "XYZ.REP", "XYZ"), names("Other", 1, 800));
-                           EXPECT_EQ(marked_records(root / "one"), 1200u) << "a message stayed new";
-                           EXPECT_EQ(marked_records(root / "two"), 800u) << "a message stayed new";
+                           // The packets are uploaded and removed; an export after it sends
+                           // nothing that they held.
+                           std::multiset<std::string> abc = exported_subjects(root, root / "rep" / "ABC.REP", "ABC");
+                           std::multiset<std::string> xyz = exported_subjects(root, root / "rep" / "XYZ.REP", "XYZ");
+                           fs::remove(root / "rep" / "ABC.REP");
+                           fs::remove(root / "rep" / "XYZ.REP");
+                           RunResult after_upload = run_in(root, NORVE_BINARY, {"-e"});
+                           EXPECT_EQ(after_upload.exit_code, 0) << after_upload.output;
+                           abc.merge(exported_subjects(root, root / "rep" / "ABC.REP", "ABC"));
+                           xyz.merge(exported_subjects(root, root / "rep" / "XYZ.REP", "XYZ"));
+                           expect_each_once(abc, names("Local", 1, 1200));
+                           expect_each_once(xyz, names("Other", 1, 800));
                            expect_clean(root, {"one", "two"});
                        }};
     sweep_power_cuts(exporting);

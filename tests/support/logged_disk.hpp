@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
+
 namespace norve::test {
 
 struct DiskEvent {
@@ -54,8 +56,10 @@ public:
     }
     ~LoggedDisk() {
         if (fuse_ == nullptr) return;
-        fuse_unmount(fuse_);  // ends the loop
+        // Unmounted, the kernel ends the connection and the loop sees it; then the session goes.
+        ::umount2(mount_point_.c_str(), MNT_DETACH);
         thread_.join();
+        fuse_unmount(fuse_);
         fuse_destroy(fuse_);
     }
     LoggedDisk(const LoggedDisk&) = delete;

@@ -157,7 +157,8 @@ inline std::vector<std::size_t> reply_messages(std::string_view reply) {
     std::vector<std::size_t> headers;
     for (std::size_t at = block_size; at < reply.size();) {
         QwkHeader header = block_at(reply, at);
-        std::int16_t count = parse_block_count(header);
+        // Written as a 16-bit unsigned number: a message of up to 65,535 blocks.
+        const std::uint16_t count = static_cast<std::uint16_t>(parse_block_count(header));
         check(count >= 2, "every reply header counts itself and at least one text block");
         check(header[qwk_field::active_flag.offset] == qwk_alive_flag, "every reply header is finished");
         std::size_t end = at + static_cast<std::size_t>(count) * block_size;

@@ -59,7 +59,7 @@ public:
         mounted_ = true;
     }
     ~Ext4Mount() {
-        if (mounted_) ::umount2(mount_point_.c_str(), 0);
+        if (mounted_ && ::umount2(mount_point_.c_str(), 0) != 0) ::umount2(mount_point_.c_str(), MNT_DETACH);
         if (loop_ >= 0) {
             ::ioctl(loop_, LOOP_CLR_FD, 0);
             ::close(loop_);

@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t image_size = 64u << 20;
+constexpr std::uintmax_t image_size = 32u << 20;
 // Cut states replayed per run: prefixes of the log, and reordered writes after a flush.
 constexpr std::size_t prefix_budget = 60;
 constexpr std::size_t reorder_budget = 30;
@@ -170,9 +170,18 @@ void lay_down(std::vector<char>& image, const DiskEvent& write) {
     std::copy(write.bytes.begin(), write.bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(write.offset));
 }
 
+// Writes the image, leaving its blocks of zeros as holes: most of a fresh file system is zeros.
 void write_image(const fs::path& path, const std::vector<char>& image) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(image.data(), static_cast<std::streamsize>(image.size()));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(image.size())), 0);
+    const std::size_t block = LoggedDisk::block_size;
+    for (std::size_t at = 0; at < image.size(); at += block) {
+        const char* bytes = image.data() + at;
+        if (std::all_of(bytes, bytes + block, [](char c) { return c == 0; })) continue;
+        ASSERT_EQ(::pwrite(fd, bytes, block, static_cast<off_t>(at)), static_cast<ssize_t>(block));
+    }
+    ::close(fd);
 }
 
 // ---- the sweep

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ inline std::multiset<std::string> area_messages(const std::filesystem::path& are
     std::multiset<std::string> found;
     std::set<unsigned> numbers;
     std::vector<std::string> records = control_records(area / "MESSAGE.CTL");
+    std::map<std::string, std::string> files;  // each message file read once
+    std::size_t without_text = 0;
+    std::string first_without_text;
     EXPECT_EQ(std::filesystem::file_size(area / "MESSAGE.CTL") % 128, 0u) << "MESSAGE.CTL holds part of a record";
     for (std::size_t i = 1; i < records.size(); ++i) {
         const unsigned n = record_number(records[i]);
@@ -89,16 +93,20 @@ inline std::multiset<std::string> area_messages(const std::filesystem::path& are
         if (i < from) continue;
         std::string subject = records[i].substr(65, 28);
         subject = trimmed(subject.substr(0, subject.find('\0')));
-        std::string file = read_file(area / "GTMSGS" / message_file_name(static_cast<std::uint16_t>(n)));
+        const std::string name = message_file_name(static_cast<std::uint16_t>(n));
+        auto [entry, fresh] = files.try_emplace(name);
+        if (fresh) entry->second = read_file(area / "GTMSGS" / name);
+        const std::string& file = entry->second;
         const std::string marker = "\x18SOM" + std::to_string((n - 1) % 10) + "\r\n";
         const std::size_t at = file.find(marker);
         EXPECT_EQ(file.find(marker, at + 1), std::string::npos) << message_file_name(n) << " holds a slot twice";
         if (at != std::string::npos && file.compare(at + marker.size(), 8 + subject.size() + 2,
                                                     crlf(text_for(subject))) == 0)
             found.insert(subject);
-        else
-            ADD_FAILURE() << "message " << n << " (" << subject << ") has no text";
+        else if (++without_text <= 5)
+            first_without_text += " " + std::to_string(n) + " (" + subject + ")";
     }
+    EXPECT_EQ(without_text, 0u) << "messages without their text, the first:" << first_without_text;
     return found;
 }
 

@@ -5,8 +5,11 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev libzip-dev googletest libgtest-dev
           tmux zip unzip multimail clang libclang-rt-dev ansilove man-db dpkg-dev
           fuse3 libfuse3-dev e2fsprogs)
+# The package check: lintian, and systemd for systemd-analyze. Both are large with what they
+# recommend, and need none of it here.
+bare_packages=(lintian systemd)
 missing=()
-for p in "${packages[@]}"; do
+for p in "${packages[@]}" "${bare_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -17,4 +20,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+plain=() bare=()
+for p in "${missing[@]}"; do
+  if [[ " ${bare_packages[*]} " == *" $p "* ]]; then bare+=("$p"); else plain+=("$p"); fi
+done
+[ ${#plain[@]} -eq 0 ] || apt-get install -y -qq "${plain[@]}" >/dev/null
+[ ${#bare[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${bare[@]}" >/dev/null

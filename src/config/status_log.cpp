@@ -53,6 +53,7 @@ bool open_status_window() {
     StatusWindow = open_window(window_plain, 0, 0, 78, 23, 0x17, 0x17);
     if (StatusWindow == 0) return false;
     wn_clr(StatusWindow);
+    front_end().clear_report();
     return true;
 }
 

@@ -23,6 +23,13 @@ public:
     virtual std::uint16_t wait_key() = 0;
     // Text written to the status window (code page 437, LF line ends).
     virtual void echo_status(std::string_view text) = 0;
+    // A run's report is the status text since the report was last cleared (when its window
+    // is opened, and once the menu has shown it). After leave_report, shutdown leaves the
+    // report on the terminal's normal screen, written as the headless front end echoes it, so
+    // that it can still be read once the program has ended; the headless front end has written
+    // it already.
+    virtual void clear_report() {}
+    virtual void leave_report() {}
     // Whether timed pauses really wait (false when nobody watches a screen).
     virtual bool pauses_wait() const = 0;
     // Hand the terminal to an outside command, and take it back afterwards.

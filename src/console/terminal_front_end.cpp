@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <langinfo.h>
@@ -150,7 +151,19 @@ public:
         }
     }
 
-    void echo_status(std::string_view) override {}
+    void echo_status(std::string_view text) override {
+        report_.append(text);
+        // A report longer than any screen keeps its end, from a line's start.
+        if (report_.size() > most_kept) {
+            std::size_t cut = report_.find('\n', report_.size() - most_kept / 2);
+            report_.erase(0, cut == std::string::npos ? report_.size() - most_kept / 2 : cut + 1);
+        }
+    }
+    void clear_report() override {
+        report_.clear();
+        leave_report_ = false;
+    }
+    void leave_report() override { leave_report_ = true; }
     bool pauses_wait() const override { return true; }
 
     void suspend() override {
@@ -171,12 +184,16 @@ public:
         active_ = false;
         terminal_in_use = 0;
         if (!isendwin()) endwin();
+        if (leave_report_) std::fputs(cp437_to_utf8(report_).c_str(), stdout);
         std::fflush(stdout);
         delscreen(screen_);
         screen_ = nullptr;
     }
 
 private:
+    // What a report keeps at most: far more than a run's window shows.
+    static constexpr std::size_t most_kept = 1 << 20;
+
     void set_up_colours() {
         if (!has_colors()) return;
         start_color();
@@ -241,6 +258,8 @@ private:
     int foregrounds_ = 8;
     Screen shown_{};
     bool shown_valid_ = false;
+    std::string report_;
+    bool leave_report_ = false;
 };
 
 void shut_down_at_exit() {

@@ -3,7 +3,8 @@
 // the terminal's top left (what fits, on a smaller terminal), CP437 bytes as their Unicode
 // characters and attribute bytes as colours; it reads the keyboard raw and translates keys to
 // BIOS codes. The terminal goes back as it was on every way out: shutdown, exit, and the
-// signals that end a program.
+// signals that end a program. It keeps a run's status text, for shutdown to leave on the
+// terminal's normal screen when asked (leave_report).
 #include <cstdint>
 #include <memory>
 

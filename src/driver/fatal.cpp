@@ -18,10 +18,17 @@ void close_windows() {
 }
 
 void fail_with_code(int code) {
-    pause_seconds(30);
+    // Ctrl-C ends the pause and the program at once, but still with this code and its
+    // termination line: a run that failed must not end as one that succeeded.
+    try {
+        pause_seconds(30);
+    } catch (const ProgramExit&) {
+    }
     close_windows();
     restore_screen();
-    // The termination line goes to the console after the full screen has been left.
+    // The reason stays on the terminal's normal screen, and the termination line goes there
+    // once the full screen has been left.
+    front_end().leave_report();
     front_end().shutdown();
     std::printf("Program Terminated Error Code (%d)\n", code);
     log_printf("********Program Terminated Error Code (%d)********\n", code);

@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
         case Choice::export_: reply_left_unpacked = export_with_frame(exporter); break;
         case Choice::menu: run_main_menu(); break;
         }
-        // The end of the program: take the windows down and put back the kept screen.
+        // The end of the program: take the windows down and put back the kept screen. A run
+        // from the command line leaves its report on the terminal; the menu showed it already.
+        if (choice != Choice::menu) front_end().leave_report();
         close_windows();
         if (restore_screen()) code = exit_code::menu_left;
         if (reply_left_unpacked) code = exit_code::reply_not_packed;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "config/status_window.hpp"
+#include "console/front_end.hpp"
 #include "console/popup_menu.hpp"
 #include "console/screen.hpp"
 #include "console/window.hpp"
@@ -32,6 +34,14 @@ constexpr std::int16_t import_choice = 1, export_choice = 2, config_choice = 3, 
 
 // The last result of the menu; the loop ends when it is menu_cancelled.
 std::int16_t menu_choice = 0;
+
+// The run's status window stays until a key is pressed, so that its report can be read before
+// the menu is drawn over it.
+void keep_report_until_a_key() {
+    wn_printf(StatusWindow, "\nPress any key to return to the menu.");
+    read_key();
+    front_end().clear_report();
+}
 
 }  // namespace
 
@@ -75,9 +85,11 @@ void run_main_menu() {
         switch (menu_choice) {
         case import_choice:
             import_with_frame();
+            keep_report_until_a_key();
             break;
         case export_choice:
             export_with_frame(exporter);
+            keep_report_until_a_key();
             break;
         case config_choice:
             run_editor(resolve_fixed_name("", "norve.cnf"));

@@ -3,6 +3,7 @@
 //
 // MESSAGES.DAT is walked once per unpacked packet (PacketIndex): each conference line then
 // reads just its own messages, in the order and with the results of a scan of the whole file.
+// Once more at the end of the board's lines, for the conferences that have none.
 #include "import/import_run.hpp"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,14 +24,17 @@
 #include "config/status_log.hpp"
 #include "config/config_file.hpp"
 #include "config/exit_codes.hpp"
+#include "config/outside_text.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
+#include "host/zip.hpp"
 #include "import/area_writer.hpp"
 #include "import/message_fingerprint.hpp"
 #include "import/message_walk.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
+#include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 #include "stores/message_numbering.hpp"
@@ -401,6 +407,8 @@ struct RunState {
     std::optional<PacketIndex> index;
     // The conferences imported from the packet as unpacked: a later line of one is skipped.
     ConferenceSet imported;
+    // The conferences the board under way has lines for.
+    ConferenceSet lined;
     AreaSettling settling;
 };
 
@@ -450,9 +458,67 @@ bool holds_messages(RunState& run, std::uint16_t conference) {
     return found;
 }
 
+// A stream that takes at most `most` bytes and fails beyond them, so that an entry read into
+// memory stays small whatever its packet claims.
+class BoundedText : public std::streambuf {
+public:
+    explicit BoundedText(std::size_t most) : most_(most) {}
+    const std::string& text() const { return text_; }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize n) override {
+        const std::size_t taken = std::min(static_cast<std::size_t>(n), most_ - text_.size());
+        text_.append(data, taken);
+        return static_cast<std::streamsize>(taken);
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()) || text_.size() == most_) return traits_type::eof();
+        text_ += traits_type::to_char_type(c);
+        return c;
+    }
+
+private:
+    std::size_t most_;
+    std::string text_;
+};
+
+// The conferences of the board's packet that hold messages (votes are none) but have no line
+// of the board, each with its count and its name in CONTROL.DAT: their mail is not imported,
+// and stays only in the archive copies, so it must not go without a word.
+void tell_conferences_without_lines(RunState& run) {
+    if (!run.dat) {
+        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
+        if (file) run.dat = MessagesDat::map(*file);
+        if (!run.dat) return;
+    }
+    std::map<std::uint16_t, long> messages;
+    ConferenceSet all;
+    all.set();
+    walk_messages(*run.dat, 1, all, [&](std::uint32_t, const Block& header, std::int16_t, auto) {
+        const std::uint16_t conference = conference_of(header);
+        if (!run.lined.test(conference) && !is_vote(header)) ++messages[conference];
+        return true;
+    });
+    if (messages.empty()) return;
+    // CONTROL.DAT names a few thousand conferences in far less than this.
+    BoundedText control(1 << 20);
+    std::ostream into(&control);
+    read_entry(run.packet.path(), "CONTROL.DAT", into);
+    std::map<std::uint16_t, std::string> names;
+    for (const ControlDat::Conference& listed : read_control_dat(control.text()).conferences)
+        names.try_emplace(listed.number, listed.name);
+    for (const auto& [conference, count] : messages) {
+        const auto name = names.find(conference);
+        const std::string shown = name == names.end() ? "not in CONTROL.DAT" : outside_text(name->second);
+        status_and_log("%ld Messages in Conference %d (%s) have no line in NORVE.CNF\n", count, conference,
+                       shown.c_str());
+    }
+}
+
 // The board's mail is stored: once it is on the disk, its packet goes.
 void finish_board(RunState& run) {
     run.settling.wait();
+    if (run.have_board && !run.packet_pending && !run.packet_unusable) tell_conferences_without_lines(run);
     if (!run.packet.finish()) run.kept_packet = true;
 }
 
@@ -465,7 +531,9 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         status_and_log("\nProcessing New BBS %s\n", entry.bbs_id.c_str());
         run.packet_pending = true;
         run.packet_unusable = false;
+        run.lined.reset();
     }
+    run.lined.set(entry.conference_number);
     if (run.packet_unusable) return 0;
     if (run.packet_pending) {
         if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return 0;

@@ -35,6 +35,9 @@ public:
     // deleted; a packet that took its place stays without a word. Nothing when none is held.
     bool finish();
 
+    // The packet unpacked, as found in the packet directory.
+    const std::string& path() const { return path_; }
+
 private:
     std::string path_;
     std::optional<File> file_;

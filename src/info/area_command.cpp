@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "console/cp437.hpp"
-#include "host/fs.hpp"
 #include "info/area_files.hpp"
 #include "info/commands.hpp"
 #include "info/json.hpp"
@@ -123,17 +122,8 @@ int area_command(const CommandLine& line, std::ostream& out, std::ostream& err) 
     const std::string& dir = line.operands[0];
     if (std::optional<std::string> wanted = line.value_of("--text"))
         return show_text(dir, *wanted, line.has("--json"), out, err);
-    const std::string area_dir = host_path(dir);
-    if (is_directory(area_dir) && !is_regular_file(resolve_fixed_name(area_dir, "MESSAGE.CTL"))) {
-        if (line.has("--json")) {
-            JsonWriter json(out);
-            json.begin_object();
-            json.field("area", dir);
-            json.field("new_area", true);
-            json.end_object();
-        } else {
-            out << dir << ": no MESSAGE.CTL yet, a new area (the first run makes it)\n";
-        }
+    if (is_new_area(dir)) {
+        print_new_area(dir, line.has("--json"), false, out);
         return exit_status::ok;
     }
     AreaFiles area;

@@ -2,10 +2,34 @@
 
 #include "host/file.hpp"
 #include "host/fs.hpp"
+#include "info/json.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 
 namespace norve::info {
+
+bool is_new_area(std::string_view dir) {
+    const std::string area_dir = host_path(dir);
+    return is_directory(area_dir) && !is_regular_file(resolve_fixed_name(area_dir, "MESSAGE.CTL"));
+}
+
+void print_new_area(std::string_view dir, bool as_json, bool with_findings, std::ostream& out) {
+    if (!as_json) {
+        out << dir << ": no MESSAGE.CTL yet, a new area (the first run makes it)\n";
+        return;
+    }
+    JsonWriter json(out);
+    json.begin_object();
+    json.field("area", dir);
+    json.field("new_area", true);
+    if (with_findings) {
+        json.field("records", 0);
+        json.key("findings");
+        json.begin_array();
+        json.end_array();
+    }
+    json.end_object();
+}
 
 std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
     const std::string area_dir = host_path(dir);
@@ -39,7 +63,7 @@ std::optional<std::string> message_text(std::string_view dir, std::uint16_t numb
     const MessageLocation at = message_location(number);
     MessageFileNames names;
     MessageFileReader reader;
-    if (!reader.open(names.path_of(area_dir, at.file_number)) || !reader.find_marker(at.slot))
+    if (!reader.open(names.path_of(area_dir, at.file_number), area_dir) || !reader.find_marker(at.slot))
         return std::nullopt;
     std::string text;
     while (std::optional<std::string_view> piece = reader.next_text_piece()) text += *piece;

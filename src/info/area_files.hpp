@@ -3,6 +3,7 @@
 // MESSAGE.CTL, the number the next import gives, and the export's mark in NORVE.CTL.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ struct AreaFiles {
     std::string mark_path;
     std::optional<ExportMark> mark;  // none while NORVE.CTL is missing (the export makes it)
 };
+
+// Whether dir is a directory without MESSAGE.CTL: a new area, whose files the first run makes.
+bool is_new_area(std::string_view dir);
+// Tells that dir is a new area, as area and check both do: a line, or a JSON object of the
+// area and "new_area", with check's empty records and findings when with_findings.
+void print_new_area(std::string_view dir, bool as_json, bool with_findings, std::ostream& out);
 
 // Reads the area of dir; on failure the reason (no such directory, no MESSAGE.CTL, one too
 // short to hold the control header).

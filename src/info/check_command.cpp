@@ -55,7 +55,7 @@ void check_texts(const std::string& dir, const AreaFiles& area, std::vector<Find
     for (const auto& [file_number, records] : records_in_file) {
         const std::string path = names.path_of(dir, file_number);
         MessageFileReader reader;
-        const bool opened = reader.open(path);
+        const bool opened = reader.open(path, dir);
         for (std::size_t k : records) {
             const std::uint16_t number = area.records[k].number();
             if (!opened)
@@ -83,7 +83,7 @@ void check_message_files(const std::string& dir, const AreaFiles& area, std::vec
             continue;
         }
         MessageFileReader reader;
-        if (!reader.open(path)) continue;
+        if (!reader.open(path, dir)) continue;
         for (unsigned slot = 0; slot < 10; ++slot) {
             const unsigned number = first + slot;
             if (reader.find_marker(slot) && !numbers.contains(number))
@@ -110,6 +110,11 @@ void check_control_and_mark(const AreaFiles& area, std::vector<Finding>& finding
 
 int check_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
     const std::string& dir = line.operands[0];
+    // A new area holds nothing to be at odds with.
+    if (is_new_area(dir)) {
+        print_new_area(dir, line.has("--json"), true, out);
+        return exit_status::ok;
+    }
     AreaFiles area;
     if (std::optional<std::string> failed = read_area(dir, area)) {
         err << "norve-info: " << *failed << '\n';

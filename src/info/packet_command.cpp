@@ -2,7 +2,6 @@
 // extracted): CONTROL.DAT's board and conferences, MESSAGES.DAT's messages by conference, and
 // which conferences the norve.cnf of the current directory imports.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "info/commands.hpp"
 #include "info/config_reading.hpp"
 #include "info/json.hpp"
+#include "stores/control_dat.hpp"
 #include "stores/qwk_header.hpp"
 
 namespace norve::info {
@@ -69,58 +69,17 @@ std::string upper(std::string text) {
 // Names as norve finds them: whatever their letter case.
 bool same_ignoring_case(std::string_view a, std::string_view b) { return upper(std::string(a)) == upper(std::string(b)); }
 
-// The text lines of CONTROL.DAT: CR LF or LF line ends; a 0x1A ends the file.
-std::vector<std::string> text_lines(std::string_view text) {
-    text = text.substr(0, text.find('\x1A'));
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.emplace_back(line);
-        if (end == text.npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-std::optional<long> number_in(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// CONTROL.DAT: line 1 the board's name, line 5 "serial,BBS id", line 11 the number of
-// conferences less one, then a number line and a name line per conference.
-void read_control_dat(std::string_view text, Packet& packet) {
-    const std::vector<std::string> lines = text_lines(text);
-    if (!lines.empty()) packet.board_name = shown(lines[0]);
-    if (lines.size() > 4) packet.board_id = shown(lines[4].substr(lines[4].find(',') + 1));
-    const std::optional<long> count = lines.size() > 10 ? number_in(lines[10]) : std::nullopt;
-    if (!count || *count < -1) {
-        packet.trouble.push_back("CONTROL.DAT: no count of conferences on its line 11");
-        return;
-    }
-    const std::size_t claimed = static_cast<std::size_t>(*count + 1);
-    const std::size_t held = (lines.size() - 11) / 2;
-    if (held < claimed)
-        packet.trouble.push_back("CONTROL.DAT: lists " + std::to_string(claimed) +
-                                 " conferences, holds " + std::to_string(held));
-    for (std::size_t k = 0; k < std::min(claimed, held); ++k) {
-        const std::string& number_line = lines[11 + 2 * k];
-        const std::optional<long> number = number_in(number_line);
-        if (!number || *number < 0 || *number > 65535) {
-            packet.trouble.push_back("CONTROL.DAT: line " + std::to_string(12 + 2 * k) +
-                                     " is no conference number: " + shown(number_line));
-            continue;
-        }
-        Conference& conference = packet.conferences[static_cast<std::uint16_t>(*number)];
+// CONTROL.DAT's board and conferences, and what of it does not fit.
+void read_control(std::string_view text, Packet& packet) {
+    const ControlDat control = read_control_dat(text);
+    packet.board_name = shown(control.board_name);
+    packet.board_id = shown(control.board_id);
+    for (const ControlDat::Conference& listed : control.conferences) {
+        Conference& conference = packet.conferences[listed.number];
         conference.listed = true;
-        conference.name = shown(lines[12 + 2 * k]);
+        conference.name = shown(listed.name);
     }
+    for (const std::string& trouble : control.trouble) packet.trouble.push_back("CONTROL.DAT: " + shown(trouble));
 }
 
 // MM-DD-YY and HH:MM as a key to compare (years before 80 are of the 2000s); none when the
@@ -274,7 +233,7 @@ bool read_packet(const std::string& file, Packet& packet, std::ostream& err) {
     if (std::optional<std::string> control = entry_named(entries, "CONTROL.DAT")) {
         std::ostringstream text;
         if (ArchiveResult read = read_entry(file, *control, text); read.ok())
-            read_control_dat(text.str(), packet);
+            read_control(text.str(), packet);
         else
             packet.trouble.push_back("CONTROL.DAT: " + read.reason);
     } else {
@@ -293,9 +252,10 @@ int print_lines(const Packet& packet, const std::string& root, std::ostream& out
         err << "norve-info: " << root << ": a word of norve.cnf holds no blank\n";
         return exit_status::usage;
     }
+    // Every conference the board offers, with messages today or not: the import passes over
+    // one that has none, until mail comes for it.
     int status = exit_status::ok;
     for (const auto& [number, conference] : packet.conferences) {
-        if (conference.messages == 0) continue;
         const std::string line = upper(packet.id) + " " + std::to_string(number) + " x " +
                                  join_path(root, std::to_string(number));
         // A longer line would be read by norve in two pieces.

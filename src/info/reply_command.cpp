@@ -2,7 +2,9 @@
 // the identification block's board id, then per message its conference, from, to, subject,
 // blocks and whether it is private.
 #include <cstdio>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "export/reply_blocks.hpp"
 #include "host/zip.hpp"
@@ -50,9 +52,30 @@ protected:
     void on_message_end() override {}
 };
 
-std::string entry_name_of(const std::string& packet) {
-    std::string name = packet.substr(packet.rfind('/') + 1);
-    return name.substr(0, name.rfind('.')) + ".MSG";
+// The packet's reply file: its one entry named <anything>.MSG, in any letter case, whatever
+// the packet itself is called (a browser saves a second download as "abc (1).rep"). Of
+// several, the one named after the packet; none when that does not tell.
+std::optional<std::string> reply_entry_of(const std::string& packet, const std::vector<std::string>& entries,
+                                          std::string& why) {
+    auto upper = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    };
+    std::vector<std::string> replies;
+    for (const std::string& name : entries)
+        if (name.size() > 4 && upper(name.substr(name.size() - 4)) == ".MSG") replies.push_back(name);
+    if (replies.size() == 1) return replies.front();
+    if (replies.empty()) {
+        why = "no reply file (<BBS id>.MSG) in the packet";
+        return std::nullopt;
+    }
+    std::string stem = packet.substr(packet.rfind('/') + 1);
+    stem = upper(stem.substr(0, stem.rfind('.')) + ".MSG");
+    for (const std::string& name : replies)
+        if (upper(name) == stem) return name;
+    why = std::to_string(replies.size()) + " reply files (.MSG) in the packet, none named after it";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -62,7 +85,18 @@ int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err)
     ReplyReader reader;
     ReplyBlockSink sink(reader);
     std::ostream into(&sink);
-    const std::string entry = entry_name_of(file);
+    std::vector<std::string> entries;
+    if (ArchiveResult listed = list_entries(file, entries); !listed.ok()) {
+        err << "norve-info: " << file << ": " << listed.reason << '\n';
+        return exit_status::trouble;
+    }
+    std::string why;
+    const std::optional<std::string> found = reply_entry_of(file, entries, why);
+    if (!found) {
+        err << "norve-info: " << file << ": " << why << '\n';
+        return exit_status::trouble;
+    }
+    const std::string& entry = *found;
     if (ArchiveResult read = read_entry(file, entry, into); !read.ok()) {
         err << "norve-info: " << file << ": " << read.reason << '\n';
         return exit_status::trouble;

@@ -66,11 +66,16 @@ TEST(ManualPage, InstalledBesideTheProgram) {
     const std::string build = fs::path(NORVE_BINARY).parent_path().string();
     const std::string out = command_output("cmake --install " + shell_quote(build) + " --prefix " +
                                            shell_quote(dir.path().string()) + " 2>&1");
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / "norve")) << out;
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "share" / "man" / "man1" / "norve.1")) << out;
-    EXPECT_EQ(test::read_file(dir.path() / "share" / "man" / "man1" / "norve.1"), test::read_file(page));
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / "norve-info")) << out;
-    EXPECT_EQ(test::read_file(dir.path() / "share" / "man" / "man1" / "norve-info.1"), test::read_file(info_page));
+    // The pages gzipped, as Debian keeps them, and man reads them so.
+    for (const auto& [program, source] : {std::pair{"norve", page}, std::pair{"norve-info", info_page}}) {
+        SCOPED_TRACE(program);
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / program)) << out;
+        const fs::path installed = dir.path() / "share" / "man" / "man1" / (std::string(program) + ".1.gz");
+        ASSERT_TRUE(fs::is_regular_file(installed)) << out;
+        EXPECT_EQ(command_output("zcat " + shell_quote(installed.string())), test::read_file(source));
+    }
+    for (const char* doc : {"README.md", "copyright", "changelog.gz", "examples/norve.cnf", "examples/norve.timer"})
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "share" / "doc" / "norve" / doc)) << doc;
 }
 
 }  // namespace

@@ -155,11 +155,19 @@ protected:
         session.send_keys("Escape");
         ASSERT_TRUE(wait_for_fresh_menu(session)) << session.capture();
     }
-    // A choice started with Enter, for a run: its banner, cut short with Esc, then the menu.
-    static void run_from_menu(test::TmuxSession& session) {
+    // A choice started with Enter, for a run: its banner, cut short with Esc; then its status
+    // window, which stays with its report until a key is pressed, and the menu.
+    static void run_from_menu(test::TmuxSession& session, const std::string& report_end) {
         session.send_keys("Enter");
         ASSERT_TRUE(session.wait_for_text("NORVE GT16+")) << session.capture();
         session.send_keys("Escape");
+        const std::string shown = "\u2551" + report_end;
+        ASSERT_TRUE(session.wait_for_text(shown)) << session.capture();
+        ASSERT_TRUE(session.wait_for_text("\u2551Press any key to return to the menu.")) << session.capture();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_NE(session.capture().find(shown), std::string::npos) << session.capture();
+        EXPECT_FALSE(is_shade(pane_of(session)[12][40]));
+        session.send_keys("Space");
         ASSERT_TRUE(wait_for_fresh_menu(session)) << session.capture();
     }
     // Esc until the program has ended (a fatal pause reads keys only once the program has
@@ -278,21 +286,40 @@ TEST_F(MenuOnTerminal, KeysMoveTheHighlightAndOthersDoNothing) {
     EXPECT_EQ(log_text(), "");
 }
 
-TEST_F(MenuOnTerminal, ImportAndExportFromTheMenuAndBackAtOnce) {
+TEST_F(MenuOnTerminal, ImportAndExportFromTheMenuAndBackAfterAKey) {
     test::TmuxSession session(menu_command());
     enter_menu(session);
-    // 1: the import; the menu comes back over a fresh background, the first choice lit.
-    run_from_menu(session);
+    // 1: the import; its report until a key, then the menu over a fresh background, the first
+    // choice lit.
+    run_from_menu(session, "QWK to GT Process Completed");
     EXPECT_EQ(area_records(), 5u);
     EXPECT_NE(log_text().find("QWK to GT Import Completed"), std::string::npos) << log_text();
     EXPECT_EQ(session.capture().find("QWK to GT Import"), std::string::npos) << session.capture();
     // 2: the export, likewise.
     press(session, "2", 2);
-    run_from_menu(session);
+    run_from_menu(session, "End Of GT to QWK Process");
     EXPECT_TRUE(fs::exists(dir.path() / "rep" / "ABC.REP"));
     session.send_keys("Escape");
     EXPECT_EQ(session.exit_code(), 1) << session.capture();
     EXPECT_EQ(session.capture().find(shade), std::string::npos) << session.capture();
+}
+
+// A run from the menu that ends fatally leaves its report, the reason last, and the
+// termination line on the normal screen.
+TEST_F(MenuOnTerminal, FatalRunFromTheMenuLeavesItsReason) {
+    test::write_file(dir.path() / "area1" / "MESSAGE.CTL", std::string(100, '\0'));
+    test::TmuxSession session(menu_command());
+    enter_menu(session);
+    session.send_keys("Enter");
+    ASSERT_TRUE(session.wait_for_text("NORVE GT16+")) << session.capture();
+    session.send_keys("Escape");
+    ASSERT_TRUE(session.wait_for_text("\u2551Opening ./area1/MESSAGE.CTL")) << session.capture();
+    EXPECT_EQ(escape_until_exit(session), 99) << session.capture();
+    const std::string after = session.capture();
+    EXPECT_EQ(after.rfind("BEFORE-NORVE\nQWK to GT Import: ", 0), 0u) << after;
+    EXPECT_NE(after.find("Opening ./area1/MESSAGE.CTL\nProgram Terminated Error Code (99)\n"), std::string::npos)
+        << after;
+    EXPECT_EQ(after.find(shade), std::string::npos) << after;
 }
 
 TEST_F(MenuOnTerminal, EditorFromVisualOnTheConfigurationFile) {
@@ -332,7 +359,7 @@ TEST_F(MenuOnTerminal, ShellLeavesItsScreenAndTheNextRunWorksInTheStartDirectory
     press(session, "Up", 5);
     press(session, "Down", 1);
     // The import still finds norve.cnf and the area where they were.
-    run_from_menu(session);
+    run_from_menu(session, "3 Messages Imported into GT");
     EXPECT_EQ(area_records(), 5u);
     EXPECT_NE(log_text().find("QWK to GT Import Completed"), std::string::npos) << log_text();
     session.send_keys("Escape");

@@ -88,10 +88,15 @@ TEST(InfoArea, TextOfAMessageAsItsFileHoldsIt) {
     for (std::uint16_t n = 1; n <= 12; ++n)
         area.add({.number = n, .text = "Text of " + std::to_string(n) + ".\n\xE2 end\n", .tagline = " * tag"});
     area.add({.number = 13, .write_text = false});
-    RunResult eleventh = run_info({"area", "--text", "11", "gt/a"});
-    EXPECT_EQ(eleventh.exit_code, 0);
-    // Up to the next marker line: the line end that opens the next message is the text's too.
-    EXPECT_EQ(eleventh.output, "Text of 11.\n\xCE\x93 end\n\n * tag\n\n");
+    // The area absolute (as --lines writes it), relative, and through "..".
+    for (const std::string& spelling : {std::string("gt/a"), (fs::current_path() / "gt/a").string(), std::string("gt/../gt/a")}) {
+        SCOPED_TRACE(spelling);
+        RunResult eleventh = run_info({"area", "--text", "11", spelling});
+        EXPECT_EQ(eleventh.exit_code, 0);
+        // Up to the next marker line: the line end that opens the next message is the text's too.
+        EXPECT_EQ(eleventh.output, "Text of 11.\n\xCE\x93 end\n\n * tag\n\n");
+        EXPECT_EQ(run_info({"area", spelling}).output.find(spelling + ": 13 messages\n"), 0u);
+    }
     RunResult ninth = run_info({"area", "--json", "--text", "9", "gt/a"});
     EXPECT_EQ(ninth.output, "{\"area\":\"gt/a\",\"number\":9,\"text\":\"Text of 9.\\n\xCE\x93 end\\n\\n * tag\\n\\n\"}\n");
 

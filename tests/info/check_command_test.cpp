@@ -48,21 +48,36 @@ TEST(InfoCheck, FindsEachFaultOfItsTable) {
          },
          "gt/a/MESSAGE.CTL: 50 bytes behind its last whole record"},
     };
+    // The area as --lines writes it (absolute), as a sysop types it (relative), and through "..".
+    const std::string absolute = (fs::current_path() / "gt/a").string();
+    const std::string spellings[] = {"gt/a", absolute, "gt/../gt/a"};
+    auto respelled = [](std::string text, const std::string& spelling) {
+        for (std::size_t at = text.find("gt/a"); at != std::string::npos; at = text.find("gt/a", at + spelling.size()))
+            text.replace(at, 4, spelling);
+        return text;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         fs::remove_all("gt");
         GtAreaBuilder area("gt/a");
         for (std::uint16_t n = 1; n <= 3; ++n) area.add({.number = n});
         mark(area, 4);
-        ASSERT_EQ(run_info({"check", "gt/a"}).exit_code, 0);
+        for (const std::string& spelling : spellings) {
+            RunResult sound = run_info({"check", spelling});
+            EXPECT_EQ(sound.exit_code, 0) << spelling;
+            EXPECT_EQ(sound.output, "") << spelling;
+        }
         c.break_it(area);
-        RunResult shown = run_info({"check", "gt/a"});
-        EXPECT_EQ(shown.exit_code, 1);
-        EXPECT_EQ(shown.output, "gt/a: " + c.finding + "\n");
-        RunResult json = run_info({"check", "--json", "gt/a"});
-        EXPECT_EQ(json.exit_code, 1);
-        EXPECT_NE(json.output.find("\"findings\":[{\"kind\":\"" + std::string(c.kind) + "\",\"text\":\""),
-                  std::string::npos) << json.output;
+        for (const std::string& spelling : spellings) {
+            SCOPED_TRACE(spelling);
+            RunResult shown = run_info({"check", spelling});
+            EXPECT_EQ(shown.exit_code, 1);
+            EXPECT_EQ(shown.output, spelling + ": " + respelled(c.finding, spelling) + "\n");
+            RunResult json = run_info({"check", "--json", spelling});
+            EXPECT_EQ(json.exit_code, 1);
+            EXPECT_NE(json.output.find("\"findings\":[{\"kind\":\"" + std::string(c.kind) + "\",\"text\":\""),
+                      std::string::npos) << json.output;
+        }
     }
 }
 
@@ -94,15 +109,37 @@ TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
     EXPECT_NE(run_info({"check", "--json", "gt/two"}).output.find("\"records\":22,"), std::string::npos);
 }
 
-TEST(InfoCheck, WhatIsNoAreaCannotBeChecked) {
+// check and area say the same of what is no area yet, with the same exit code: a new area (an
+// empty directory) holds nothing at odds, a missing one is no directory.
+TEST(InfoCheck, AgreesWithAreaOnWhatIsNoAreaYet) {
     TempDir dir;
-    fs::create_directory("new");
-    for (const char* area : {"missing", "new"}) {
-        SCOPED_TRACE(area);
-        RunResult shown = run_info({"check", area});
-        EXPECT_EQ(shown.exit_code, 1);
-        EXPECT_EQ(shown.output.find("norve-info: "), 0u) << shown.output;
+    fs::create_directories("gt/new");
+    const std::string absolute = (fs::current_path() / "gt/new").string();
+    const struct {
+        std::string dir;
+        int exit_code;
+        std::string shown;
+    } cases[] = {
+        {"gt/new", 0, "gt/new: no MESSAGE.CTL yet, a new area (the first run makes it)\n"},
+        {absolute, 0, absolute + ": no MESSAGE.CTL yet, a new area (the first run makes it)\n"},
+        {"gt/../gt/new", 0, "gt/../gt/new: no MESSAGE.CTL yet, a new area (the first run makes it)\n"},
+        {"missing", 1, "norve-info: missing: not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        for (const char* command : {"check", "area"}) {
+            SCOPED_TRACE(command);
+            RunResult shown = run_info({command, c.dir});
+            EXPECT_EQ(shown.exit_code, c.exit_code);
+            EXPECT_EQ(shown.output, c.shown);
+            RunResult json = run_info({command, "--json", c.dir});
+            EXPECT_EQ(json.exit_code, c.exit_code);
+            if (c.exit_code == 0) {
+                EXPECT_NE(json.output.find("\"new_area\":true"), std::string::npos) << json.output;
+            }
+        }
     }
+    EXPECT_NE(run_info({"check", "--json", "gt/new"}).output.find("\"findings\":[]}"), std::string::npos);
 }
 
 }  // namespace

@@ -103,17 +103,18 @@ TEST(InfoPacket, VotesCountApartAndDatesSpanCenturies) {
     write_packet("qwk/ABC.QWK",
                  {message(4001, "03-01-99"), message(4001, "12-31-23"), message(4001, "01-02-24", 'V'),
                   message(7, "06-15-24"), message(300, "01-01-24", 'V')},
-                 {{4001, "Synchronet Polls"}, {7, "Seven"}});
+                 {{4001, "Synchronet Polls"}, {7, "Seven"}, {12, "Quiet"}});
     RunResult shown = run_info({"packet", "qwk/ABC.QWK"});
     EXPECT_EQ(shown.exit_code, 0) << shown.output;
     EXPECT_TRUE(has_line(shown.output, "3 messages, 2 votes, from 03-01-99 12:34 to 06-15-24 12:34")) << shown.output;
     EXPECT_TRUE(has_line(shown.output, row(7, "Seven", 1, 0, "007.NDX"))) << shown.output;
     EXPECT_TRUE(has_line(shown.output, row(300, "Conference 300", 0, 1, "-"))) << shown.output;
     EXPECT_TRUE(has_line(shown.output, row(4001, "Synchronet Polls", 2, 1, "4001.NDX"))) << shown.output;
-    // Only conferences that hold messages get a line, each with its area under the root.
+    // Every conference gets a line, each with its area under the root: those of MESSAGES.DAT
+    // (300 holds votes alone) and those CONTROL.DAT lists without mail today (12).
     RunResult lines = run_info({"packet", "--lines", "/gt/abc", "qwk/ABC.QWK"});
     EXPECT_EQ(lines.exit_code, 0);
-    EXPECT_EQ(lines.output, "ABC 7 x /gt/abc/7\nABC 4001 x /gt/abc/4001\n");
+    EXPECT_EQ(lines.output, "ABC 7 x /gt/abc/7\nABC 12 x /gt/abc/12\nABC 300 x /gt/abc/300\nABC 4001 x /gt/abc/4001\n");
 }
 
 TEST(InfoPacket, LinesThatNorveCouldNotReadAreRefused) {

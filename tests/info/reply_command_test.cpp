@@ -63,6 +63,26 @@ TEST(InfoReply, NorvesOwnReplyShowsItsBoardAndPrivateMessages) {
         EXPECT_TRUE(has_line(shown.output, line)) << line << "\n" << shown.output;
 }
 
+// The packet's one reply file is read whatever the packet is called: a second download saved
+// by a browser, a packet renamed. Of two, the one named after the packet.
+TEST(InfoReply, ReplyFileFoundWhateverThePacketIsCalled) {
+    TempDir dir;
+    const std::string id = "ABC" + std::string(125, ' ');
+    qwk::Message m;
+    m.conference = 7;
+    m.text = "Hello.\n";
+    const std::string reply = id + std::string(qwk::header_block(m, 2).data(), qwk::block_size) + std::string(128, ' ');
+    qwk::write_zip("abc (1).rep", {qwk::bytes_entry("ABC.MSG", reply)});
+    qwk::write_zip("XYZ.REP", {qwk::bytes_entry("abc.msg", reply)});
+    qwk::write_zip("DEF.REP", {qwk::bytes_entry("ABC.MSG", id), qwk::bytes_entry("def.msg", reply)});
+    for (const char* file : {"abc (1).rep", "XYZ.REP", "DEF.REP"}) {
+        SCOPED_TRACE(file);
+        RunResult shown = run_info({"reply", file});
+        EXPECT_EQ(shown.exit_code, 0) << shown.output;
+        EXPECT_EQ(shown.output.find(std::string(file) + ": reply to board ABC, 1 message\n"), 0u) << shown.output;
+    }
+}
+
 TEST(InfoReply, DamagedRepliesAreNamed) {
     TempDir dir;
     auto reply_of = [](const std::string& msg) { qwk::write_zip("ABC.REP", {qwk::bytes_entry("ABC.MSG", msg)}); };
@@ -79,8 +99,11 @@ TEST(InfoReply, DamagedRepliesAreNamed) {
         std::string shown;
     } cases[] = {
         {"not a zip", [] { write_file("ABC.REP", "nothing"); }, "ABC.REP: Not a zip archive"},
-        {"no reply file in it", [] { qwk::write_zip("ABC.REP", {qwk::bytes_entry("XYZ.MSG", "x")}); },
-         "ABC.REP: no entry ABC.MSG"},
+        {"no reply file in it", [] { qwk::write_zip("ABC.REP", {qwk::bytes_entry("ABC.TXT", "x")}); },
+         "ABC.REP: no reply file (<BBS id>.MSG) in the packet"},
+        {"two reply files, neither its own",
+         [&] { qwk::write_zip("ABC.REP", {qwk::bytes_entry("XYZ.MSG", id), qwk::bytes_entry("UVW.MSG", id)}); },
+         "ABC.REP: 2 reply files (.MSG) in the packet, none named after it"},
         {"an empty reply file", [&] { reply_of(""); }, "trouble: ABC.MSG holds no identification block"},
         {"a message cut off", [&] { reply_of(id + header("3") + text); },
          "trouble: the message at block 1 claims 3 blocks, the file ends after 2"},

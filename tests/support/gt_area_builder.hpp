@@ -81,6 +81,9 @@ public:
         ctl.write(reinterpret_cast<const char*>(header.data()), header.size());
     }
 
+    // An area as it stands (one norve has imported into, say), for messages to be added.
+    static GtAreaBuilder existing(std::filesystem::path dir) { return GtAreaBuilder(std::move(dir), true); }
+
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path control_path() const { return dir_ / "MESSAGE.CTL"; }
     std::filesystem::path message_path(std::uint16_t number) const {
@@ -110,6 +113,8 @@ public:
     }
 
 private:
+    GtAreaBuilder(std::filesystem::path dir, bool) : dir_(std::move(dir)) {}
+
     std::filesystem::path dir_;
 };
 

@@ -80,7 +80,8 @@ public:
 
 private:
     void tmux(const std::string& args) {
-        std::system(("tmux -S " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+        int ignored = std::system(("tmux -S " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
+        (void)ignored;
     }
     std::string socket_;
 };

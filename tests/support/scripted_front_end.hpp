@@ -27,6 +27,7 @@ public:
     Screen last_presented;  // the screen as the last present showed it
     std::string echoed;
     bool waits = true;
+    bool report_left = false;  // leave_report was called
 
     void present(const Screen& screen) override {
         ++presents;
@@ -47,6 +48,7 @@ public:
         return keys::esc;
     }
     void echo_status(std::string_view text) override { echoed.append(text); }
+    void leave_report() override { report_left = true; }
     bool pauses_wait() const override { return waits; }
     void suspend() override {}
     void resume() override {}

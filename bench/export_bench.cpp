@@ -1,7 +1,8 @@
 // export_bench: how fast `norve -e` exports, against the floor of the same machine at the same
 // moment. --runs times (5 by default) it builds GT areas in a temporary directory (--areas 20
 // areas of --messages 5,000 new messages), measures the floor (reading every message file and
-// writing as many bytes to one file, put on the disk as the export puts its reply) and exports them to one board with the built norve; it
+// writing as many bytes to each of two files, put on the disk as the export puts its reply file
+// and its reply packet) and exports them to one board with the built norve; it
 // prints each run and the medians: messages per second, the ratio of the export's time to the
 // floor, the export's peak memory.
 //
@@ -119,25 +120,30 @@ RunFigures run_export() {
     return figures;
 }
 
-// Reading every message file of the areas and writing as many bytes to one file, which is
-// then put on the disk.
+// Reading every message file of the areas and writing as many bytes to each of two files (the
+// reply file and the reply packet), which are then put on the disk.
 double floor_seconds() {
     auto start = Clock::now();
     std::vector<char> buffer(64 * 1024);
-    int out = open("floor.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::array<const char*, 2> names = {"floor.msg", "floor.rep"};
+    std::array<int, 2> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = open(names[i], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (const auto& area : fs::directory_iterator("areas")) {
         for (const auto& file : fs::directory_iterator(area.path() / "GTMSGS")) {
             int in = open(file.path().c_str(), O_RDONLY);
             ssize_t n;
             while ((n = read(in, buffer.data(), buffer.size())) > 0)
-                if (write(out, buffer.data(), static_cast<std::size_t>(n)) != n) break;
+                for (int fd : out)
+                    if (write(fd, buffer.data(), static_cast<std::size_t>(n)) != n) break;
             close(in);
         }
     }
-    fsync(out);
-    close(out);
+    for (int fd : out) {
+        fsync(fd);
+        close(fd);
+    }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    fs::remove("floor.out");
+    for (const char* name : names) fs::remove(name);
     return seconds;
 }
 
@@ -215,9 +221,9 @@ int bench(const Options& o) {
     std::printf("med  %8.3f  (%5.2f  %6.2f)  %10.0f  %7.3f  %5.2f  %8.2f  %13.3f\n\n", median(export_s),
                 median(user_s), median(system_s), median(rate), median(floor_s), median(ratio), median(peak),
                 median(second_s));
-    std::printf("Packet %ju bytes. Floor: reading the message files, writing as many bytes to one file, put on the disk.\n"
+    std::printf("Packet %ju bytes. Floor: reading the message files, writing as many bytes to two files, put on the disk.\n"
                 "Nothing new: a second export after the packet was taken away; %.3f s with %u messages an area.\n"
-                "Targets: export within 3 x the floor, peak under 16 MiB, nothing new not growing with the areas.\n",
+                "Targets: export within 1.3 x the floor, peak under 16 MiB, nothing new not growing with the areas.\n",
                 packet_bytes, small_second, o.per_area / 10);
     return ok ? 0 : 1;
 }

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the waiting packet's messages are kept as they were");
     for (const std::string& name : WorkFolder::get().contents())
         check(name == "norve.cnf" || name == "norve.log" || name == "NORVE.LCK" || name == "rep" || name == "rep/ABC.REP" ||
-                  name.rfind("area", 0) == 0,
+                  name == "rep/ABC.REP.LCK" || name.rfind("area", 0) == 0,
               "the run leaves only the files it owns");
     WorkFolder::get().check_fence();
     return 0;

@@ -16,6 +16,10 @@ namespace {
 // The first record that can be a message; record 0 is the control header.
 constexpr std::uint16_t first_message_record = 1;
 
+// How many marks may wait for their replies to be put on the disk: each sync of the reply file
+// lets that many be written.
+constexpr std::size_t most_waiting_marks = 16384;
+
 // The mark names the record before the last one exported: number - 1 where numbers are record
 // indexes, and never a record past the one just read, so that an area whose numbers have run
 // ahead of its records (GT's own numbering after a purge, say) still has its next messages found.
@@ -24,6 +28,22 @@ std::uint16_t resume_record_after(const GtControlRecord& record, std::uint32_t i
 }
 
 }  // namespace
+
+// The message files of an area are opened from its GTMSGS folder, held open for the area's
+// scan, rather than each by its path from the area's directory.
+bool ExportRun::message_file_opened(std::string_view area_dir, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return message_file_.open(path, area_dir);
+    const std::string_view folder_path = std::string_view(path).substr(0, slash);
+    if (!folder_ || folder_path_ != folder_path || folder_area_dir_ != area_dir) {
+        folder_path_ = folder_path;
+        folder_area_dir_ = area_dir;
+        folder_ = Folder::open_beneath(area_dir, folder_path);
+        // Opened by its path, the file tells what stood in the way.
+        if (!folder_) return message_file_.open(path, area_dir);
+    }
+    return message_file_.open(*folder_, std::string_view(path).substr(slash + 1), path);
+}
 
 // Opens the message file that holds the message and leaves it just behind its marker line.
 // When it cannot: the line of the window, and the exit code to end with.
@@ -40,7 +60,7 @@ int ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number
         open_area_dir_ = area_dir;
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
-        if (!message_file_.open(path, area_dir)) {
+        if (!message_file_opened(area_dir, path)) {
             if (!message_file_.link().empty()) status_printf("%s is a link: not opened\n", message_file_.link().c_str());
             else status_printf("Unable to open %s\n", path.c_str());
             return exit_code::export_message_file;
@@ -65,6 +85,7 @@ void ExportRun::write_marks(ControlFile& control, ExportMark& mark) {
         waiting_.pop_front();
     }
     flush_marks(control);
+    marks_written_ = true;
 }
 
 int ExportRun::scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark) {
@@ -79,30 +100,37 @@ int ExportRun::scan_area(const ConferenceEntry& entry, ControlFile& control, Exp
         if (int code = find_message_text(entry.area_dir.view(), record.number())) {
             mark_exchanged(control, index, record);
             flush_marks(control);
+            marks_written_ = true;
             return code;
         }
         reply_write_message(reply_, record, entry.conference_number, message_file_);
         waiting_.push_back({index, record, reply_.whole_end, resume_record_after(record, index)});
+        if (waiting_.size() >= most_waiting_marks) reply_sync(reply_);
         write_marks(control, mark);
     }
     return 0;
 }
 
 int ExportRun::export_conference(const ConferenceEntry& entry, bool new_board) {
+    // The board's reply packet first, the area after: two runs take the locks in one order.
+    if (new_board && !reply_write_first_block(reply_)) return exit_code::run_locked;
     MarkFile mark = open_mark_file(entry.area_dir.view());
     ControlFile control;
     if (std::optional<AreaFailure> failure = open_control_file(entry.area_dir.view(), ControlMode::update, control))
         return exit_code_of(*failure);
-    if (new_board) reply_write_first_block(reply_);
     status_and_log("\nExtracting Mail for Export to %s Conference No. %d\n", entry.bbs_id.c_str(),
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it, and a message's mark
-    // reaches MESSAGE.CTL only once its reply is on disk whole.
+    // reaches MESSAGE.CTL only once its reply is on the disk whole.
+    marks_written_ = false;
     const int code = scan_area(entry, control, mark.mark);
-    reply_flush(reply_);
+    reply_sync(reply_);
     write_marks(control, mark.mark);
     // Marks still waiting belong to replies the disk did not take: those messages stay new.
     waiting_.clear();
+    // The marks are on the disk before the reply file can go, or the run end.
+    if (marks_written_ && !control.file.sync())
+        status_and_log("Unable to write %s\n", control.path.c_str());
     if (code != 0) return code;
     write_mark_file(mark);
     close_mark_file(mark);
@@ -122,6 +150,7 @@ ExportResult ExportRun::run(ConfigFile& config) {
     reply_left_unpacked_ = false;
     reply_.begun = false;
     opened_this_run_ = false;
+    folder_.reset();
     ConferenceEntry entry;
     int code = 0;
     while (code == 0 && config.next_conference(ListEnd::at_end_of_file, entry)) {

@@ -44,6 +44,7 @@ private:
     int export_conference(const ConferenceEntry& entry, bool new_board);
     int scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark);
     int find_message_text(std::string_view area_dir, std::uint16_t number);
+    bool message_file_opened(std::string_view area_dir, const std::string& path);
     // Marks what the reply file holds on disk by now.
     void write_marks(ControlFile& control, ExportMark& mark);
     void finish_board();
@@ -51,6 +52,7 @@ private:
     ReplyFile reply_;
     std::deque<WaitingMark> waiting_;
     bool reply_left_unpacked_ = false;
+    bool marks_written_ = false;  // in the area under way, to be put on the disk at its end
     // Within a run, a message of the file already open is found without opening it again (the
     // window still shows the "Closing" line of each look-up): nothing writes message files
     // while an export runs.
@@ -59,6 +61,9 @@ private:
     std::string open_area_dir_;
     std::uint16_t open_file_number_ = 0;
     bool opened_this_run_ = false;
+    // The folder that the area's message files were last opened from, for this run.
+    std::optional<Folder> folder_;
+    std::string folder_path_, folder_area_dir_;
 };
 
 }  // namespace norve

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <ostream>
 #include <unordered_map>
 
 #include "config/status_log.hpp"
 #include "export/reply_blocks.hpp"
 #include "host/fs.hpp"
+#include "host/lock.hpp"
 #include "host/zip.hpp"
 
 namespace norve {
@@ -25,11 +27,20 @@ public:
 
     std::uint64_t carried() const { return carried_; }
     void drop_cut_message() {
-        if (!at_message_boundary()) cut_back_to(reply_, whole_end_);
+        if (ended_ || !at_message_boundary()) cut_back_to(reply_, whole_end_);
     }
 
 protected:
     void on_message_block(const Block& block, bool first) override {
+        if (ended_) return;
+        // No reply file holds a block of NUL bytes: these are bytes that never reached the
+        // disk (a power cut after the file had grown). The message is dropped and nothing from
+        // there on is carried; what of it was not marked is exported anew.
+        if (std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; })) {
+            ended_ = true;
+            cut_back_to(reply_, whole_end_);
+            return;
+        }
         put(reply_, block);
         if (first) {
             header_ = block;
@@ -39,6 +50,7 @@ protected:
         }
     }
     void on_message_end() override {
+        if (ended_) return;
         const std::uint64_t print = fingerprint(header_, text_hash_);
         if (pass_over_ != nullptr) {
             if (auto found = pass_over_->find(print); found != pass_over_->end() && found->second > 0) {
@@ -58,18 +70,26 @@ private:
     std::int64_t whole_end_;
     Counts* pass_over_;
     std::uint64_t carried_ = 0;
+    bool ended_ = false;  // met bytes that never reached the disk
     Block header_{};
     std::uint64_t text_hash_ = fnv1a_start;
 };
 
-// The messages of the board's packet that still waits in reply_dir for its upload.
+// The messages of the board's packet that still waits in reply_dir for its upload. The packet
+// stays open: only it may be replaced by the new one.
 void carry_waiting_packet(ReplyFile& reply) {
     std::optional<std::string> packet = find_entry(reply.reply_dir, reply_packet_name(reply));
     if (!packet) return;
     MessageCarrier carrier(reply);
     ReplyBlockSink sink(carrier);
     std::ostream out(&sink);
-    ArchiveResult result = read_entry(*packet, reply.name, out);
+    std::string link;
+    reply.carried_packet = File::open_beneath(reply.reply_dir, *packet, Access::read, &link);
+    ArchiveResult result;
+    if (!link.empty()) result = {ArchiveStatus::link, link + " is a link: not opened"};
+    else if (!reply.carried_packet && errno == EINVAL) result = {ArchiveStatus::missing, *packet + ": not an ordinary file"};
+    else if (!reply.carried_packet) result = {ArchiveStatus::missing, error_text("cannot open", *packet)};
+    else result = read_entry(*reply.carried_packet, reply.name, out);
     if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
@@ -95,9 +115,33 @@ void carry_unpacked_reply(ReplyFile& reply, File& earlier) {
     carrier.drop_cut_message();
 }
 
+// Locks the board's reply packet for the reply under way. Another run that holds it is waited
+// for a little; then the board is given up (false). A lock that cannot be taken for another
+// reason lets the reply be built, and keeps it from being packed.
+bool lock_packet(ReplyFile& reply) {
+    const std::string lock = join_path(reply.reply_dir, reply_packet_name(reply) + ".LCK");
+    const LockResult locked = reply.packet_lock.take(lock);
+    if (locked == LockResult::busy) {
+        const std::string packet = resolve_fixed_name(reply.reply_dir, reply_packet_name(reply));
+        status_and_log("Another norve run is using %s\n", packet.c_str());
+        return false;
+    }
+    if (locked != LockResult::held) {
+        reply.lock_trouble = error_text("cannot lock", lock);
+        status_and_log("Unable to lock %s\n", lock.c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
-void reply_write_first_block(ReplyFile& reply) {
+bool reply_write_first_block(ReplyFile& reply) {
+    if (!lock_packet(reply)) {
+        reply.begun = false;
+        return false;
+    }
+    // What a run cut off left there of its packets.
+    if (reply.lock_trouble.empty()) remove_left_temporaries(reply.reply_dir);
     reply.first_block_written = true;
     std::optional<std::string> earlier = find_entry("", reply.name);
     std::optional<File> earlier_file;
@@ -112,25 +156,31 @@ void reply_write_first_block(ReplyFile& reply) {
     reply.file = TempFile::create_in("");
     if (!reply.file) {
         note_trouble(reply, error_text("cannot create", reply.name));
-        return;
+        return true;
     }
     put(reply, identification_block(reply.bbs_id.view()));
     reply.whole_end = end_offset(reply);
-    carry_waiting_packet(reply);
+    // An unlocked packet is not this run's to read: it is not packed over either.
+    if (reply.lock_trouble.empty()) carry_waiting_packet(reply);
     reply.packet_part_end = end_offset(reply);
     if (earlier_file) carry_unpacked_reply(reply, *earlier_file);
     std::sort(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end());
+    // A new file that the disk did not take whole never replaces the earlier reply file, and
+    // every mark to come depends on its name being on the disk.
     flush_pending(reply);
-    // A new file that the disk did not take whole never replaces the earlier reply file.
-    if (reply.write_failed || !reply.file->commit(reply.name)) {
+    if (reply.write_failed || !reply.file->file().sync() || !reply.file->commit(reply.name) ||
+        !sync_directory_of(reply.name)) {
         note_trouble(reply, error_text("cannot create", reply.name));
         reply.file.reset();
-        return;
+        return true;
     }
+    reply.synced_whole_end = reply.flushed_whole_end;
+    reply.writeback_from = end_offset(reply);
     if (earlier && *earlier != reply.name) remove_file(*earlier);
     if (reply.message_count > 0)
         status_and_log("%lu Messages of Earlier Exports Carried into %s\n",
                        static_cast<unsigned long>(reply.message_count), reply.name.c_str());
+    return true;
 }
 
 }  // namespace norve

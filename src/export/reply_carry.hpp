@@ -7,9 +7,11 @@
 
 namespace norve {
 
-// Makes the reply file: the identification block, then the carried messages. Built under a
-// name of its own and renamed into place once the disk holds it whole, so that a failure
-// leaves the earlier reply file as it was.
-void reply_write_first_block(ReplyFile& reply);
+// Locks the board's reply packet and makes the reply file: the identification block, then the
+// carried messages. Built under a name of its own and renamed into place once the disk holds it
+// whole, so that a failure leaves the earlier reply file as it was. False, with "Another norve
+// run is using %s\n" and nothing done, when another run holds the packet: the board is given
+// up (no longer begun).
+bool reply_write_first_block(ReplyFile& reply);
 
 }  // namespace norve

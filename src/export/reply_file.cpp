@@ -14,6 +14,9 @@ namespace norve {
 namespace {
 
 constexpr std::size_t pending_limit = 64 * 1024;
+// How much is written before the disk is asked to begin taking it, so that a sync finds little
+// left to wait for.
+constexpr std::int64_t writeback_step = 1 << 20;
 constexpr std::uint32_t most_blocks = 65535;  // block_count is "%-6u" of a 16-bit number
 constexpr std::uint8_t fill_byte = ' ';
 
@@ -94,9 +97,25 @@ void flush_pending(ReplyFile& reply) {
         }
         reply.pending_at = end_offset(reply);
         reply.pending.clear();
+        if (reply.file && reply.pending_at - reply.writeback_from >= writeback_step) {
+            reply.file->file().start_writeback(reply.writeback_from, reply.pending_at - reply.writeback_from);
+            reply.writeback_from = reply.pending_at;
+        }
     }
     reply.flushed_whole_end = reply.whole_end;
     reply.flushed_message_count = reply.message_count;
+}
+
+void reply_sync(ReplyFile& reply) {
+    flush_pending(reply);
+    if (!reply.file || reply.write_failed || reply.flushed_whole_end == reply.synced_whole_end) return;
+    if (!reply.file->file().sync()) {
+        note_trouble(reply, error_text("cannot write", reply.name));
+        reply.write_failed = true;
+        reply.pending.clear();
+        return;
+    }
+    reply.synced_whole_end = reply.flushed_whole_end;
 }
 
 void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
@@ -117,6 +136,8 @@ void cut_back_to(ReplyFile& reply, std::int64_t at) {
         note_trouble(reply, error_text("cannot cut back", reply.name));
     reply.pending_at = reply.whole_end = at;
     reply.flushed_whole_end = std::min(reply.flushed_whole_end, at);
+    reply.synced_whole_end = std::min(reply.synced_whole_end, at);
+    reply.writeback_from = std::min(reply.writeback_from, at);
 }
 
 Block identification_block(std::string_view bbs_id) {
@@ -140,15 +161,19 @@ void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view rep
     reply.packet_message_count = 0;
     reply.packet_part_end = 0;
     reply.trouble.clear();
+    reply.lock_trouble.clear();
     reply.pending.clear();
     reply.pending.reserve(pending_limit);
-    reply.pending_at = reply.whole_end = reply.flushed_whole_end = 0;
+    reply.pending_at = reply.whole_end = reply.flushed_whole_end = reply.synced_whole_end = 0;
+    reply.writeback_from = 0;
     reply.flushed_message_count = 0;
+    reply.packet_lock = LockFile{};
+    reply.carried_packet.reset();
     reply.write_failed = false;
     reply.carried_fingerprints.clear();
-    // What a run cut off left of its reply files (the working directory is this run's alone).
+    // What a run cut off left of its reply files (the working directory is this run's alone;
+    // the reply directory's temporaries go once the packet is locked).
     remove_left_temporaries("");
-    remove_left_temporaries(reply.reply_dir);
     status_printf("Opening %s.....\n", reply.name.c_str());
 }
 
@@ -202,7 +227,5 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     reply.whole_end = end_offset(reply);
     ++reply.message_count;
 }
-
-void reply_flush(ReplyFile& reply) { flush_pending(reply); }
 
 }  // namespace norve

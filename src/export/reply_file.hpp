@@ -7,7 +7,13 @@
 //
 // What is written gathers in memory and goes to the disk in large writes. A write the disk
 // does not take cuts the file back to its last message on disk, so it never keeps part of one;
-// the export marks a message exchanged only once reply_on_disk has passed its end.
+// the export marks a message exchanged only once reply_on_disk has passed its end, which
+// reply_sync moves on: the disk holds those bytes then, so that no power cut can leave a mark
+// whose message is in no reply.
+//
+// The board's reply packet is locked (the lock file <BBS id>.REP.LCK beside it) from its
+// carrying to its packing, so that two exports of one board (from two working directories)
+// never pack over a packet that the other carried.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +23,7 @@
 
 #include "config/fixed_text.hpp"
 #include "host/file.hpp"
+#include "host/lock.hpp"
 #include "stores/bytes.hpp"
 #include "stores/gt_record.hpp"
 #include "stores/message_file.hpp"
@@ -32,12 +39,18 @@ struct ReplyFile {
     std::string name;       // <BBS id>.MSG in the current directory
     // Made under a name of its own and renamed to name once it holds the carried messages.
     std::optional<TempFile> file;
+    // The lock of the board's reply packet, held from the carrying to the packing, and the
+    // packet as it was carried (none when there was none), the only one that the new packet
+    // may replace.
+    LockFile packet_lock;
+    std::optional<File> carried_packet;
     bool begun = false;                 // between reply_begin and reply_finish
     bool first_block_written = false;
     std::uint64_t message_count = 0;    // messages in the file, carried ones included
     std::uint64_t packet_message_count = 0;  // of them, those carried from the waiting packet
     std::int64_t packet_part_end = 0;   // end of the messages carried from the waiting packet
     std::string trouble;                // why the reply cannot be packed; empty while all is well
+    std::string lock_trouble;           // why the packet could not be locked: it is not packed
     // Written bytes not yet on disk, and the file offset at which they go.
     std::vector<std::uint8_t> pending;
     std::int64_t pending_at = 0;
@@ -46,6 +59,10 @@ struct ReplyFile {
     std::int64_t whole_end = 0;
     std::int64_t flushed_whole_end = 0;
     std::uint64_t flushed_message_count = 0;
+    // The end of the last whole message that a sync put on the disk, and where the bytes end
+    // that the disk was asked to begin taking.
+    std::int64_t synced_whole_end = 0;
+    std::int64_t writeback_from = 0;
     bool write_failed = false;  // the file was cut back; nothing more goes into it
     // The fingerprints of the messages carried from earlier exports, sorted: a message written
     // again that a run cut off before marking it is not sent a second time.
@@ -72,13 +89,15 @@ bool reply_writable(const ReplyFile& reply);
 void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint16_t conference,
                          MessageFileReader& message_file);
 
-// The end of the last whole message that is on disk: the messages before it can be marked
+// The end of the last whole message that is on the disk: the messages before it can be marked
 // exchanged.
-inline std::int64_t reply_on_disk(const ReplyFile& reply) { return reply.flushed_whole_end; }
+inline std::int64_t reply_on_disk(const ReplyFile& reply) { return reply.synced_whole_end; }
 
-// Puts every message written so far on disk: a run that stops before the board is finished
-// then leaves an unpacked reply file that holds them, for the next export to carry.
-void reply_flush(ReplyFile& reply);
+// Puts every message written so far on the disk, and moves reply_on_disk on: a run that stops
+// before the board is finished then leaves an unpacked reply file that holds them, for the
+// next export to carry. A sync that fails keeps reply_on_disk where it was and the reply from
+// being packed.
+void reply_sync(ReplyFile& reply);
 
 // <BBS id>.REP, the name of the board's reply packet.
 std::string reply_packet_name(const ReplyFile& reply);
@@ -90,8 +109,8 @@ std::int64_t end_offset(const ReplyFile& reply);
 void put(ReplyFile& reply, std::span<const std::uint8_t> bytes);
 // Drops everything from offset at on: what is still in memory without a write.
 void cut_back_to(ReplyFile& reply, std::int64_t at);
-// Puts what is written on disk, as reply_flush. With nothing to write, the messages taken out
-// again as sent already count as on disk all the same, so that they are marked.
+// Writes what is gathered to the file. With nothing to write, the messages taken out again as
+// sent already count as written all the same, so that they are marked.
 void flush_pending(ReplyFile& reply);
 // Keeps the first reason the reply cannot be packed.
 void note_trouble(ReplyFile& reply, const std::string& what);

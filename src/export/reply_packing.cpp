@@ -32,20 +32,16 @@ void keep_only_unpacked(ReplyFile& reply) {
         to += static_cast<std::int64_t>(n);
     }
     whole = whole && from >= size;
-    // Kept whole rather than lost: the next export then sends those messages twice.
-    if (whole && out->file().close() && out->commit(reply.name)) reply.message_count -= reply.packet_message_count;
-}
-
-// Puts the packet and its name on the disk.
-bool sync_packet(const std::string& packet) {
-    std::optional<File> file = File::open_existing(packet, Access::read);
-    return file && file->sync() && sync_directory_of(packet);
+    // Kept whole rather than lost: the next export then sends those messages twice. The new
+    // file is on the disk before it replaces the one whose messages are marked.
+    if (whole && out->file().sync() && out->file().close() && out->commit(reply.name))
+        reply.message_count -= reply.packet_message_count;
 }
 
 }  // namespace
 
 bool reply_finish(ReplyFile& reply) {
-    if (!reply.first_block_written) reply_write_first_block(reply);
+    if (!reply.first_block_written && !reply_write_first_block(reply)) return false;
     flush_pending(reply);
     const bool file_made = reply.file.has_value();
     if (file_made) {
@@ -56,20 +52,34 @@ bool reply_finish(ReplyFile& reply) {
     reply.begun = false;
     const std::string packet = resolve_fixed_name(reply.reply_dir, reply_packet_name(reply));
     status_printf("Zipping %s\n", packet.c_str());
+    // A packet that could not be locked is never packed over.
+    if (!reply.lock_trouble.empty()) note_trouble(reply, reply.lock_trouble);
+    bool packed = false;
     if (reply.trouble.empty()) {
-        ArchiveResult result = pack_file(packet, reply.name, reply.name);
-        if (result.ok()) {
-            // The reply file goes only once the packet is on the disk; one that stays is carried
-            // by the next export without sending its messages twice.
-            if (sync_packet(packet)) remove_file(reply.name);
-            if (reply.message_count > 0)
-                status_and_log("%lu Messages written to Remote .REP File\n",
-                               static_cast<unsigned long>(reply.message_count));
-            else
-                status_and_log("\nAn Empty .REP File has been Produced for %s\n", reply.bbs_id.c_str());
-            return true;
+        // Only over the packet that was carried, or where there was none.
+        ArchiveResult result = pack_file_over(packet, reply.carried_packet ? &*reply.carried_packet : nullptr,
+                                              reply.name, reply.name);
+        packed = result.ok();
+        if (!packed) note_trouble(reply, result.reason);
+        // The carried packet is gone from its place: what was carried from it stays in the
+        // reply file too.
+        if (result.status == ArchiveStatus::changed) {
+            reply.packet_part_end = block_size;
+            reply.packet_message_count = 0;
         }
-        note_trouble(reply, result.reason);
+    }
+    // The packet is another run's to carry from here on.
+    reply.carried_packet.reset();
+    reply.packet_lock = LockFile{};
+    if (packed) {
+        // The packet is on the disk: the reply file can go. One that stays is carried by the
+        // next export without sending its messages twice.
+        remove_file(reply.name);
+        if (reply.message_count > 0)
+            status_and_log("%lu Messages written to Remote .REP File\n", static_cast<unsigned long>(reply.message_count));
+        else
+            status_and_log("\nAn Empty .REP File has been Produced for %s\n", reply.bbs_id.c_str());
+        return true;
     }
     status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), outside_text(reply.trouble).c_str());
     if (file_made && reply.message_count > 0) {

@@ -128,11 +128,10 @@ Descriptor folder_beneath(std::string_view dir, std::string_view path, std::stri
     return at;
 }
 
-// An ordinary file beneath dir, opened with the flags; none (errno telling why) otherwise.
-Descriptor open_descriptor_beneath(std::string_view dir, std::string_view path, int flags, std::string* link) {
-    std::string name;
-    const Descriptor at = folder_beneath(dir, path, name, link);
-    if (!at) return Descriptor();
+// An ordinary file of the folder at, opened with the flags; none (errno telling why)
+// otherwise. path names it, for link.
+Descriptor open_descriptor_at(const Descriptor& at, const std::string& name, std::string_view path, int flags,
+                              std::string* link) {
     Descriptor fd(::openat(at.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd) {
         const int error = errno;
@@ -152,7 +151,31 @@ Descriptor open_descriptor_beneath(std::string_view dir, std::string_view path, 
     return fd;
 }
 
+// An ordinary file beneath dir, opened with the flags; none (errno telling why) otherwise.
+Descriptor open_descriptor_beneath(std::string_view dir, std::string_view path, int flags, std::string* link) {
+    std::string name;
+    const Descriptor at = folder_beneath(dir, path, name, link);
+    if (!at) return Descriptor();
+    return open_descriptor_at(at, name, path, flags, link);
+}
+
 }  // namespace
+
+std::optional<Folder> Folder::open_beneath(std::string_view dir, std::string_view path, std::string* link) {
+    // The folder's own last part is reached as a file's folder is: joined with a name beneath it.
+    std::string name;
+    const std::string inside = join_path(path, ".");
+    Descriptor at = folder_beneath(dir, inside, name, link);
+    if (!at) return std::nullopt;
+    return Folder(std::move(at));
+}
+
+std::optional<File> Folder::open_file(std::string_view name, const std::string& shown, Access access,
+                                      std::string* link) const {
+    Descriptor fd = open_descriptor_at(fd_, std::string(name), shown, flags_of(access), link);
+    if (!fd) return std::nullopt;
+    return File(std::move(fd));
+}
 
 std::optional<File> File::open_beneath(std::string_view dir, std::string_view path, Access access, std::string* link) {
     Descriptor fd = open_descriptor_beneath(dir, path, flags_of(access), link);
@@ -209,6 +232,11 @@ std::optional<FileIdentity> File::identity() const {
 }
 
 bool File::sync() { return ::fsync(fd_.get()) == 0; }
+
+void File::start_writeback(std::int64_t offset, std::int64_t length) {
+    // Only a hint: a system that does not take it leaves everything to the sync.
+    ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
 
 bool File::sync_file_system() { return ::syncfs(fd_.get()) == 0; }
 

@@ -92,6 +92,9 @@ public:
     std::optional<FileIdentity> identity() const;
     // Puts what was written to the file on the disk.
     bool sync();
+    // Has the disk begin to take the bytes written at offset (length of them), without waiting
+    // for them: a later sync then waits only for what is left.
+    void start_writeback(std::int64_t offset, std::int64_t length);
     // Puts what was written to any file of the file's file system on the disk: one wait for
     // many files written.
     bool sync_file_system();
@@ -102,7 +105,28 @@ public:
     int descriptor() const { return fd_.get(); }
 
 private:
+    friend class Folder;
     explicit File(Descriptor fd) : fd_(std::move(fd)) {}
+
+    Descriptor fd_;
+};
+
+// A folder beneath a directory, reached as File::open_beneath reaches a file's folder (part by
+// part, no link followed) and held open, so that many files of it are opened without walking
+// the path again. It stays the folder it was when opened, whatever is renamed meanwhile.
+class Folder {
+public:
+    // path is dir joined with the names beneath it; a link on the way is refused with errno
+    // ELOOP and, when link is given, its path there.
+    static std::optional<Folder> open_beneath(std::string_view dir, std::string_view path, std::string* link = nullptr);
+
+    // An ordinary file of the folder, as File::open_beneath opens one; shown is the path that
+    // names it, for link.
+    std::optional<File> open_file(std::string_view name, const std::string& shown, Access access,
+                                  std::string* link = nullptr) const;
+
+private:
+    explicit Folder(Descriptor fd) : fd_(std::move(fd)) {}
 
     Descriptor fd_;
 };

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -342,11 +343,8 @@ ArchiveResult open_source(const std::string& path, std::optional<File>& file) {
     return failure(ArchiveStatus::missing, system_reason(path, errno));
 }
 
-ArchiveResult open_named_entry(const std::string& archive_path, std::string_view name,
-                               ArchivePtr& archive, Entry& entry) {
-    std::optional<File> file;
-    if (ArchiveResult opened = open_source(archive_path, file); !opened.ok()) return opened;
-    if (ArchiveResult opened = open_archive(*file, archive); !opened.ok()) return opened;
+ArchiveResult open_named_entry(const File& file, std::string_view name, ArchivePtr& archive, Entry& entry) {
+    if (ArchiveResult opened = open_archive(file, archive); !opened.ok()) return opened;
     std::string wanted(name);
     zip_int64_t index = zip_name_locate(archive.get(), wanted.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return failure(ArchiveStatus::no_entry, "no entry " + wanted);
@@ -430,34 +428,201 @@ ArchiveResult copy_file(const File& in, const std::string& source, const std::st
     return {};
 }
 
-ArchiveResult pack_file(const std::string& archive_path, const std::string& file,
-                        const std::string& entry_name) {
-    if (!is_regular_file(file)) return failure(ArchiveStatus::missing, file + ": not found");
-    // An archive there is read for the entries it keeps: never through a link, nor when it is
-    // no ordinary file.
-    if (path_exists(archive_path)) {
-        std::optional<File> existing;
-        if (ArchiveResult opened = open_source(archive_path, existing); !opened.ok()) return opened;
+namespace {
+
+// The archive that a pack writes, as libzip sees it: the earlier archive (when there is one)
+// read through its open descriptor, and the new one written to a temporary file beside it that
+// is put on the disk before it takes the earlier one's place, and its name after. A power cut
+// at any moment leaves the earlier archive or the whole new one, never one whose bytes did not
+// reach the disk.
+class ArchiveTarget {
+public:
+    // When previous is given, the new archive may replace only that file; without, only no file
+    // at all.
+    ArchiveTarget(std::string path, const File* previous) : path_(std::move(path)), previous_(previous) {
+        zip_error_init(&error_);
+        if (previous_) previous_identity_ = previous_->identity();
     }
+    ~ArchiveTarget() { zip_error_fini(&error_); }
+    ArchiveTarget(const ArchiveTarget&) = delete;
+    ArchiveTarget& operator=(const ArchiveTarget&) = delete;
+
+    static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<ArchiveTarget*>(self)->handle(data, length, command);
+    }
+    // The archive's name no longer names the file that was read (or names one where there was
+    // none): nothing was replaced.
+    bool changed() const { return changed_; }
+
+private:
+    // How much is written before the disk is asked to begin taking it.
+    static constexpr std::int64_t writeback_step = 8 << 20;
+    static constexpr std::size_t gather_limit = 1 << 20;
+
+    zip_int64_t fail(int zip_code, int system_error = 0) {
+        zip_error_set(&error_, zip_code, system_error);
+        return -1;
+    }
+    std::int64_t previous_size() const {
+        return previous_ ? previous_->size().value_or(0) : 0;
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+        case ZIP_SOURCE_OPEN: read_at_ = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            if (!previous_) return 0;
+            const std::size_t n = previous_->read_at(std::span(static_cast<std::uint8_t*>(data), length), read_at_);
+            read_at_ += static_cast<std::int64_t>(n);
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            // No earlier archive reads as no file, so that libzip begins a new one.
+            if (!previous_) return fail(ZIP_ER_READ, ENOENT);
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+            if (st == nullptr) return -1;
+            zip_stat_init(st);
+            st->size = static_cast<zip_uint64_t>(previous_size());
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(read_at_),
+                                                                  static_cast<zip_uint64_t>(previous_size()), data,
+                                                                  length, &error_);
+            if (at < 0) return -1;
+            read_at_ = at;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL: return read_at_;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            written_ = write_at_ = writeback_from_ = 0;
+            gathered_.clear();
+            gathered_.reserve(gather_limit);
+            temp_ = TempFile::create_in(directory_of(path_));
+            if (!temp_) return fail(ZIP_ER_TMPOPEN, errno);
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            if (gathered_.size() + length > gather_limit && !write_gathered()) return -1;
+            gathered_.insert(gathered_.end(), bytes, bytes + length);
+            write_at_ += static_cast<std::int64_t>(length);
+            written_ = std::max(written_, write_at_);
+            return static_cast<zip_int64_t>(length);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            if (!write_gathered()) return -1;
+            const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(write_at_),
+                                                                  static_cast<zip_uint64_t>(written_), data, length,
+                                                                  &error_);
+            if (at < 0) return -1;
+            write_at_ = at;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE: return write_at_;
+        case ZIP_SOURCE_COMMIT_WRITE: return commit();
+        case ZIP_SOURCE_ROLLBACK_WRITE: temp_.reset(); return 0;
+        case ZIP_SOURCE_REMOVE: return fail(ZIP_ER_OPNOTSUPP);  // an archive here always keeps an entry
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default: return fail(ZIP_ER_OPNOTSUPP);
+        }
+    }
+
+    // Writes what libzip handed over in pieces in one go, where it belongs: the pieces since
+    // the last seek follow each other.
+    bool write_gathered() {
+        if (gathered_.empty()) return true;
+        const std::int64_t at = write_at_ - static_cast<std::int64_t>(gathered_.size());
+        if (temp_->file().write_at(gathered_, at) != gathered_.size()) {
+            fail(ZIP_ER_WRITE, errno);
+            return false;
+        }
+        gathered_.clear();
+        if (written_ - writeback_from_ >= writeback_step) {
+            temp_->file().start_writeback(writeback_from_, written_ - writeback_from_);
+            writeback_from_ = written_;
+        }
+        return true;
+    }
+
+    zip_int64_t commit() {
+        if (!write_gathered()) return -1;
+        if (!temp_->file().sync()) return fail(ZIP_ER_WRITE, errno);
+        // Replaces only what was read: a file put in its place meanwhile stays.
+        if (identity_of(path_) != previous_identity_) {
+            changed_ = true;
+            temp_.reset();
+            return fail(ZIP_ER_CHANGED);
+        }
+        if (!temp_->commit(path_)) return fail(ZIP_ER_RENAME, errno);
+        temp_.reset();
+        if (!sync_directory_of(path_)) return fail(ZIP_ER_WRITE, errno);
+        return 0;
+    }
+
+    std::string path_;
+    const File* previous_;
+    std::optional<FileIdentity> previous_identity_;
+    zip_error_t error_;
+    std::int64_t read_at_ = 0;
+    std::optional<TempFile> temp_;
+    std::vector<std::uint8_t> gathered_;  // written by libzip, not yet to the file
+    std::int64_t write_at_ = 0, written_ = 0, writeback_from_ = 0;
+    bool changed_ = false;
+};
+
+ArchiveResult pack_into(const std::string& archive_path, const File* previous, const std::string& file,
+                        const std::string& entry_name) {
+    // The file is read in large pieces (libzip asks for small ones), never through a link.
+    std::optional<File> in = File::open_beneath(directory_of(file), file, Access::read);
+    if (!in) return failure(ArchiveStatus::missing, file + ": not found");
+    std::vector<char> read_buffer(1 << 20);
+    std::FILE* stream = nullptr;
+    if (const int copy = fcntl(in->descriptor(), F_DUPFD_CLOEXEC, 0); copy >= 0) {
+        stream = fdopen(copy, "rb");
+        if (stream == nullptr) ::close(copy);
+    }
+    if (stream == nullptr) return failure(ArchiveStatus::missing, system_reason(file, errno));
+    std::setvbuf(stream, read_buffer.data(), _IOFBF, read_buffer.size());
+    ArchiveTarget target(archive_path, previous);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(&ArchiveTarget::call, &target, &error);
     ArchivePtr archive;
-    if (ArchiveResult opened = open_archive(archive_path, ZIP_CREATE | ZIP_CHECKCONS, archive);
-        !opened.ok())
-        return opened;
-    zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
-    if (source == nullptr) return zip_failure(file, zip_get_error(archive.get()));
+    if (source != nullptr) {
+        archive.reset(zip_open_from_source(source, previous ? ZIP_CHECKCONS : ZIP_CREATE, &error));
+        if (!archive) zip_source_free(source);
+    }
+    if (!archive) {
+        std::fclose(stream);
+        ArchiveResult result = zip_failure("", &error);
+        zip_error_fini(&error);
+        return result;
+    }
+    zip_error_fini(&error);
+    // From here the source owns the stream.
+    zip_source_t* data = zip_source_filep(archive.get(), stream, 0, -1);
+    if (data == nullptr) {
+        std::fclose(stream);
+        return zip_failure(file, zip_get_error(archive.get()));
+    }
     zip_int64_t found = zip_name_locate(archive.get(), entry_name.c_str(), ZIP_FL_NOCASE);
     zip_uint64_t index = 0;
     if (found < 0) {
-        zip_int64_t added = zip_file_add(archive.get(), entry_name.c_str(), source, ZIP_FL_ENC_GUESS);
+        zip_int64_t added = zip_file_add(archive.get(), entry_name.c_str(), data, ZIP_FL_ENC_GUESS);
         if (added < 0) {
-            zip_source_free(source);
+            zip_source_free(data);
             return zip_failure("", zip_get_error(archive.get()));
         }
         index = static_cast<zip_uint64_t>(added);
     } else {
         index = static_cast<zip_uint64_t>(found);
-        if (zip_file_replace(archive.get(), index, source, 0) != 0) {
-            zip_source_free(source);
+        if (zip_file_replace(archive.get(), index, data, 0) != 0) {
+            zip_source_free(data);
             return zip_failure("", zip_get_error(archive.get()));
         }
         // The entry takes the name as packed now, as the archiver would store it.
@@ -469,14 +634,33 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
     // Stored, not deflated: deflating a large reply costs more than writing it did, and every
     // unzipper that reads QWK replies reads stored entries.
     zip_set_file_compression(archive.get(), index, ZIP_CM_STORE, 0);
-    // libzip writes the archive to a temporary file and renames it into place here.
     if (zip_close(archive.get()) != 0) {
+        if (target.changed())
+            return failure(ArchiveStatus::changed, archive_path + ": replaced by another file since it was read");
         ArchiveResult result = zip_failure("", zip_get_error(archive.get()));
         if (result.status == ArchiveStatus::damaged) result.status = ArchiveStatus::write_failed;
         return result;
     }
     archive.release();
     return {};
+}
+
+}  // namespace
+
+ArchiveResult pack_file(const std::string& archive_path, const std::string& file,
+                        const std::string& entry_name) {
+    // An archive there is read for the entries it keeps: never through a link, nor when it is
+    // no ordinary file.
+    std::optional<File> existing;
+    if (path_exists(archive_path)) {
+        if (ArchiveResult opened = open_source(archive_path, existing); !opened.ok()) return opened;
+    }
+    return pack_into(archive_path, existing ? &*existing : nullptr, file, entry_name);
+}
+
+ArchiveResult pack_file_over(const std::string& archive_path, const File* previous, const std::string& file,
+                             const std::string& entry_name) {
+    return pack_into(archive_path, previous, file, entry_name);
 }
 
 ArchiveResult list_entries(const std::string& archive_path, std::vector<std::string>& names) {
@@ -496,9 +680,15 @@ ArchiveResult list_entries(const std::string& archive_path, std::vector<std::str
 
 ArchiveResult read_entry(const std::string& archive_path, std::string_view name,
                          std::ostream& out) {
+    std::optional<File> file;
+    if (ArchiveResult opened = open_source(archive_path, file); !opened.ok()) return opened;
+    return read_entry(*file, name, out);
+}
+
+ArchiveResult read_entry(const File& archive_file, std::string_view name, std::ostream& out) {
     ArchivePtr archive;
     Entry entry;
-    if (ArchiveResult found = open_named_entry(archive_path, name, archive, entry); !found.ok())
+    if (ArchiveResult found = open_named_entry(archive_file, name, archive, entry); !found.ok())
         return found;
     auto sink = [&](std::span<const char> data) {
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -510,9 +700,11 @@ ArchiveResult read_entry(const std::string& archive_path, std::string_view name,
 
 ArchiveResult read_entry_to_file(const std::string& archive_path, std::string_view name,
                                  const std::string& target) {
+    std::optional<File> source;
+    if (ArchiveResult opened = open_source(archive_path, source); !opened.ok()) return opened;
     ArchivePtr archive;
     Entry entry;
-    if (ArchiveResult found = open_named_entry(archive_path, name, archive, entry); !found.ok())
+    if (ArchiveResult found = open_named_entry(*source, name, archive, entry); !found.ok())
         return found;
     PendingFile file(directory_of(target));
     if (ArchiveResult written = stream_entry_to_file(archive.get(), entry, file, target);

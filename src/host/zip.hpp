@@ -27,6 +27,7 @@ enum class ArchiveStatus {
     too_large,     // an entry over the size caps, or one that inflates past its claimed size
     no_entry,      // the wanted entry is not in the archive
     write_failed,  // the target could not be written whole (full disk, read-only folder)
+    changed,       // the archive to replace is no longer the file that was read: left as it is
 };
 
 struct ArchiveResult {
@@ -71,9 +72,16 @@ ArchiveResult copy_file(const File& in, const std::string& source, const std::st
 
 // Packs file into archive as entry_name: a new archive when there is none, else the existing
 // one with an entry of that name (letter case ignored) replaced and the others kept. On
-// failure an existing archive stays as it was.
+// failure an existing archive stays as it was. The new archive is written under a temporary
+// name beside it, put on the disk, renamed into place and the rename put on the disk, so that
+// a power cut leaves the old archive or the whole new one.
 ArchiveResult pack_file(const std::string& archive, const std::string& file,
                         const std::string& entry_name);
+// The same over the archive previous, open since it was read (none: there was no archive).
+// When archive names another file by the time the new one is to take its place, or any file
+// where there was none, nothing is replaced (changed).
+ArchiveResult pack_file_over(const std::string& archive, const File* previous, const std::string& file,
+                             const std::string& entry_name);
 
 // The names of the archive's entries, as stored, in the archive's order.
 ArchiveResult list_entries(const std::string& archive, std::vector<std::string>& names);
@@ -83,6 +91,8 @@ ArchiveResult list_entries(const std::string& archive, std::vector<std::string>&
 // goes out as it is inflated, so on failure the stream may have taken part of it. Into a
 // file: target is replaced only by the whole entry with a good CRC.
 ArchiveResult read_entry(const std::string& archive, std::string_view name, std::ostream& out);
+// The same from an open archive, read from its start; it stays open.
+ArchiveResult read_entry(const File& archive, std::string_view name, std::ostream& out);
 ArchiveResult read_entry_to_file(const std::string& archive, std::string_view name,
                                  const std::string& target);
 

@@ -215,7 +215,17 @@ bool MessageFileReader::open(const std::string& path, std::string_view dir) {
     close();
     path_ = path;
     link_.clear();
-    std::optional<File> file = File::open_beneath(dir, path, Access::read, &link_);
+    return begin(File::open_beneath(dir, path, Access::read, &link_));
+}
+
+bool MessageFileReader::open(const Folder& folder, std::string_view name, const std::string& path) {
+    close();
+    path_ = path;
+    link_.clear();
+    return begin(folder.open_file(name, path, Access::read, &link_));
+}
+
+bool MessageFileReader::begin(std::optional<File> file) {
     if (!file) return false;
     file_ = std::move(*file);
     buffer_.resize(read_buffer_size);

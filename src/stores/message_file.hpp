@@ -128,6 +128,8 @@ public:
     // beneath dir, which may be a link; nothing of path below dir is followed if it is one,
     // and only an ordinary file is opened. link() names a link that was refused.
     bool open(const std::string& path, std::string_view dir = {});
+    // The same for the file name of a folder held open, which path names.
+    bool open(const Folder& folder, std::string_view name, const std::string& path);
     void close();
     bool is_open() const { return file_.is_open(); }
     const std::string& path() const { return path_; }
@@ -141,6 +143,8 @@ public:
     std::optional<std::string_view> next_text_piece();
 
 private:
+    // Begins reading the file that was opened (none: it could not be).
+    bool begin(std::optional<File> file);
     std::optional<std::string_view> next_piece();
     int next_char();
     int peek_raw();

@@ -303,6 +303,53 @@ TEST(ConcurrentRuns, AnImportBesideAnExportOfTheSameArea) {
     }
 }
 
+// Two working directories whose norve.cnf name one board, the same area and the same reply
+// directory (two cron jobs, or the menu beside one): started together and a little apart, with
+// and without a reply packet waiting, every local message is in exactly one reply once both are
+// done. The reply packet is locked from its carrying to its packing, so the later run waits for
+// the earlier one or ends with 36 having changed nothing.
+TEST(ConcurrentRuns, TwoExportsOfOneBoardFromTwoWorkingDirectoriesSendEveryMessageOnce) {
+    // Texts large enough that packing takes a while: the moment when the other run could carry
+    // the packet that is about to be replaced.
+    constexpr unsigned count = 1000;
+    constexpr std::size_t text_size = 12000;
+    for (bool waiting : {false, true}) {
+        for (int apart_ms : {0, 0, 2, 5, 15}) {
+            SCOPED_TRACE(std::string(waiting ? "a reply packet waits, " : "") + "started " +
+                         std::to_string(apart_ms) + " ms apart");
+            TempDir dir;
+            fs::create_directories("rep");
+            for (const char* wd : {"one", "two"}) {
+                fs::create_directories(wd);
+                std::ofstream(fs::path(wd) / "norve.cnf", std::ios::binary)
+                    << "qwk\n../rep\nunused\nunused\nTest Board\nABC 1 x ../area\n";
+            }
+            unsigned first_new = 1;
+            if (waiting) {
+                add_local_messages("area", 1, count / 2, text_size);
+                ASSERT_EQ(run_in("one", "-e").exit_code, 0);
+                first_new = count / 2 + 1;
+            }
+            add_local_messages("area", first_new, count - first_new + 1, text_size);
+            std::vector<RunResult> results;
+            if (apart_ms == 0) {
+                results = run_together({{"one", "-e"}, {"two", "-e"}});
+            } else {
+                StartedRun one("one", "-e");
+                usleep(static_cast<useconds_t>(apart_ms) * 1000);
+                StartedRun two("two", "-e");
+                results = {one.wait(), two.wait()};
+            }
+            rerun_if_locked("one", "-e", results[0]);
+            rerun_if_locked("two", "-e", results[1]);
+            EXPECT_EQ(marked_records("area"), count) << "a message stayed new";
+            std::multiset<std::string> sent = exported_subjects("one", "rep/ABC.REP");
+            if (fs::exists("two/ABC.MSG")) add_reply_subjects(read_file("two/ABC.MSG"), sent);
+            expect_each_once(sent, names("Local", 1, count));
+        }
+    }
+}
+
 // ---- locks
 
 // While another run holds the working directory or the area, a run waits a little, then says
@@ -311,12 +358,13 @@ TEST(Locks, ARunThatCannotGetALockSaysWhichAndChangesNothing) {
     const struct {
         const char* option;
         const char* locked;  // the file held by the other run
-        bool area;           // the line names the area, else the working directory
+        const char* which;   // what the line names; none for the working directory
     } cases[] = {
-        {"-i", "NORVE.LCK", false},
-        {"-i", "area/MESSAGE.CTL", true},
-        {"-e", "NORVE.LCK", false},
-        {"-e", "area/MESSAGE.CTL", true},
+        {"-i", "NORVE.LCK", nullptr},
+        {"-i", "area/MESSAGE.CTL", "area"},
+        {"-e", "NORVE.LCK", nullptr},
+        {"-e", "area/MESSAGE.CTL", "area"},
+        {"-e", "rep/ABC.REP.LCK", "rep/ABC.REP"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.locked);
@@ -330,13 +378,38 @@ TEST(Locks, ARunThatCannotGetALockSaysWhichAndChangesNothing) {
         RunResult r = run_norve({c.option});
         close(held);
         EXPECT_EQ(r.exit_code, run_locked_exit) << r.output;
-        const std::string which = c.area ? std::string("area") : fs::current_path().string();
+        const std::string which = c.which ? std::string(c.which) : fs::current_path().string();
         EXPECT_NE(r.output.find(std::string(locked_line) + which + "\n"), std::string::npos) << r.output;
         EXPECT_EQ(read_file("area/MESSAGE.CTL"), area);
         EXPECT_EQ(read_file("qwk/ABC.QWK"), packet);
         // Once the other run is done, the run goes through.
         EXPECT_EQ(run_norve({c.option}).exit_code, 0);
     }
+}
+
+// A lock of the reply packet that cannot be taken (its lock file a link that leads nowhere)
+// never lets the packet be packed over: the reply is kept for the next export, as when the
+// reply directory cannot be written, and the waiting packet stays as it was.
+TEST(Locks, AReplyPacketThatCannotBeLockedIsNotPackedOver) {
+    TempDir dir;
+    write_board_config(".", "area");
+    add_local_messages("area", 1, 10);
+    ASSERT_EQ(run_norve({"-e"}).exit_code, 0);
+    const std::string waiting = read_file("rep/ABC.REP");
+    add_local_messages("area", 11, 10);
+    fs::remove("rep/ABC.REP.LCK");
+    fs::create_symlink("nowhere", "rep/ABC.REP.LCK");
+    RunResult r = run_norve({"-e"});
+    EXPECT_EQ(r.exit_code, 12) << r.output;
+    EXPECT_NE(r.output.find("Unable to lock rep/ABC.REP.LCK\n"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file("rep/ABC.REP"), waiting);
+    EXPECT_TRUE(fs::is_symlink("rep/ABC.REP.LCK"));
+    expect_exported_once(".", "area", "rep/ABC.REP", 20);
+    fs::remove("rep/ABC.REP.LCK");
+    RunResult again = run_norve({"-e"});
+    EXPECT_EQ(again.exit_code, 0) << again.output;
+    expect_exported_once(".", "area", "rep/ABC.REP", 20);
+    EXPECT_FALSE(fs::exists("ABC.MSG"));
 }
 
 // ---- a packet that changes under the run

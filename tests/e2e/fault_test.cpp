@@ -349,6 +349,42 @@ TEST(ExportFaults, AKilledRunLosesNoMessageAndTheNextSendsNoneTwice) {
     }
 }
 
+// What a power cut can leave of a reply file that had grown past its last sync: its length,
+// with NUL bytes where its last messages were, and those messages not marked. The next export
+// carries the messages up to the NUL bytes and exports the others anew: each is sent once,
+// and no message of NUL bytes is sent. The cut falls in a text block, on a header block, and
+// at a message's first text block.
+TEST(ExportFaults, AReplyFileWhoseTailNeverReachedTheDiskIsCarriedUpToIt) {
+    for (unsigned cut_in : {10u, 20u, 39u}) {
+        SCOPED_TRACE(cut_in);
+        for (std::size_t offset_in_message : {128u * 3 + 17, 0u, 128u}) {
+            SCOPED_TRACE(offset_in_message);
+            TempDir dir;
+            write_export_config();
+            write_local_area(40, 500);
+            fs::remove_all("rep");
+            EXPECT_EQ(run_norve({"-e"}).exit_code, 12);  // no reply directory: the reply is kept
+            std::string reply = read_file("ABC.MSG");
+            // Where message cut_in begins: behind the identification block and the messages before.
+            std::size_t at = 128;
+            for (unsigned n = 1; n < cut_in; ++n) at += 128 * std::stoul(reply.substr(at + 116, 6));
+            at += offset_in_message;
+            ASSERT_LT(at, reply.size());
+            std::fill(reply.begin() + static_cast<std::ptrdiff_t>(at), reply.end(), '\0');
+            test::write_file("ABC.MSG", reply);
+            std::string control = read_file("area/MESSAGE.CTL");
+            for (unsigned n = cut_in; n <= 40; ++n) control[n * 128 + 119] = 0;
+            test::write_file("area/MESSAGE.CTL", control);
+            fs::remove("area/NORVE.CTL");
+            fs::create_directories("rep");
+            RunResult again = run_norve({"-e"});
+            ASSERT_EQ(again.exit_code, 0) << again.output;
+            check_exported_once(40);
+            EXPECT_EQ(exported_subjects(".", "rep/ABC.REP").size(), 40u);
+        }
+    }
+}
+
 TEST(ImportFaults, APacketThatVanishesMidRunLeavesWholeRecords) {
     const struct {
         const char* what;

@@ -11,6 +11,7 @@
 #include "export/reply_file.hpp"
 #include "export/reply_packing.hpp"
 #include "export/reply_expect.hpp"
+#include "qwk_writer.hpp"
 #include "support/captured_status.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/run_binary.hpp"
@@ -62,6 +63,17 @@ protected:
     GtMessage first_ = message(1, "Before the first export");
     GtMessage second_ = message(11, "Before the second export");
     GtMessage elsewhere_ = message(1, "Another board");
+
+    // Writes second_ into the reply under way, from a message file of its own.
+    void write_second(ReplyFile& reply) {
+        test::write_file("00002.MES", "\x18SOM0\r\nA line of text.\r\n\r\n * local tagline\r\n");
+        MessageFileReader file;
+        ASSERT_TRUE(file.open("00002.MES"));
+        ASSERT_TRUE(file.find_marker(0));
+        GtControlRecord record;
+        record.bytes = test::gt_record_of(second_);
+        reply_write_message(reply, record, 4, file);
+    }
 };
 
 TEST_F(ReplyCarry, SecondExportBeforeAnUploadKeepsTheFirstOnesMessages) {
@@ -189,6 +201,57 @@ TEST_F(ReplyCarry, UnreadablePacketIsNeverPackedOverAndOtherBoardsGoOn) {
     EXPECT_TRUE(shows(result.output, "1 Messages written to Remote .REP File\n")) << result.output;
 }
 
+// A packet of NUL bytes (what a power cut left once, when a packet was renamed into place
+// before its bytes were on the disk) is damaged like any other: it is never packed over, the
+// reply file keeps its messages, and what is new stays new until the packet is taken away.
+TEST_F(ReplyCarry, APacketOfNulBytesLosesNoMessage) {
+    EXPECT_EQ(run_norve({"-e"}).exit_code, 12);  // no reply directory: the reply is kept
+    fs::create_directory("rep");
+    test::write_file("rep/ABC.REP", std::string(4096, '\0'));
+    area_.add(second_);
+    const std::string control = read_file("area/MESSAGE.CTL");
+    auto result = run_norve({"-e"});
+    EXPECT_EQ(result.exit_code, 12) << result.output;
+    EXPECT_TRUE(shows(result.output, "Reply packet rep/ABC.REP NOT written: cannot read rep/ABC.REP")) << result.output;
+    EXPECT_EQ(read_file("rep/ABC.REP"), std::string(4096, '\0'));
+    EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(first_, 4));
+    EXPECT_EQ(read_file("area/MESSAGE.CTL"), control);
+    fs::remove("rep/ABC.REP");
+    auto next = run_norve({"-e"});
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(second_, 4));
+}
+
+// A packet put in place of the carried one, or where there was none, between the carrying and
+// the packing (by hand, by a restore) is never packed over: the reply file keeps everything it
+// holds, the carried messages too.
+TEST_F(ReplyCarry, APacketChangedAfterTheCarryingIsNotPackedOver) {
+    for (bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "replaced" : "made");
+        fs::remove_all("rep");
+        fs::remove("ABC.MSG");
+        fs::create_directory("rep");
+        if (waiting) {
+            EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
+        }
+        build_tagline("Test Board - telnet test.example");
+        ReplyFile reply;
+        reply_begin(reply, "ABC", "rep/");
+        ASSERT_TRUE(reply_write_first_block(reply));
+        write_second(reply);
+        qwk::write_zip("rep/other.zip", {qwk::bytes_entry("ABC.MSG", expected_identification("ABC"))});
+        const std::string other = read_file("rep/other.zip");
+        fs::rename("rep/other.zip", "rep/ABC.REP");
+        test::capture_status();
+        EXPECT_FALSE(reply_finish(reply));
+        std::string shown = test::captured_status();
+        EXPECT_TRUE(shows(shown, "replaced by another file since it was read")) << shown;
+        EXPECT_EQ(read_file("rep/ABC.REP"), other);
+        EXPECT_EQ(read_file("ABC.MSG"),
+                  expected_identification("ABC") + (waiting ? exported(first_, 4) : "") + exported(second_, 4));
+    }
+}
+
 TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
     fs::create_directory("rep");
     EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
@@ -196,13 +259,7 @@ TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
     ReplyFile reply;
     reply_begin(reply, "ABC", "rep/");
     reply_write_first_block(reply);  // carries message 1 from the packet
-    test::write_file("00002.MES", "\x18SOM0\r\nA line of text.\r\n\r\n * local tagline\r\n");
-    MessageFileReader file;
-    ASSERT_TRUE(file.open("00002.MES"));
-    ASSERT_TRUE(file.find_marker(0));
-    GtControlRecord record;
-    record.bytes = test::gt_record_of(second_);
-    reply_write_message(reply, record, 4, file);
+    write_second(reply);
     // The reply directory goes away before the packing.
     fs::rename("rep", "away");
     test::write_file("rep", "");

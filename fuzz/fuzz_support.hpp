@@ -93,7 +93,7 @@ public:
     std::set<std::string> contents() const {
         std::set<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(work_))
-            names.insert(fs::relative(entry.path(), work_).string());
+            names.insert(entry.path().lexically_relative(work_).string());
         return names;
     }
 

@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view lock_name = "NORVE.LCK";
 
 // The working directory is the run's while the lock is held: another run that holds it is
-// waited for a little, then the run ends having changed nothing but the log.
+// waited for a little, then the run ends having changed nothing but the log; so does a run
+// whose lock cannot be taken at all (NORVE.LCK a directory, a link, a FIFO, unreadable).
 void begin_frame(ConfigFile& config, LockFile& lock, const char* start_format) {
     if (!open_status_window()) throw ProgramExit{exit_code::menu_left};
     show_banner();
@@ -26,11 +27,13 @@ void begin_frame(ConfigFile& config, LockFile& lock, const char* start_format) {
     config.read_global_settings();
     std::string now = clock_text();
     status_and_log(start_format, now.c_str());
-    if (lock.take(resolve_fixed_name("", lock_name)) == LockResult::busy) {
-        const std::string here = current_directory().value_or(".");
-        status_and_log("Another norve run is using %s\n", here.c_str());
-        fail_with_code(exit_code::run_locked);
-    }
+    const std::string lock_path = resolve_fixed_name("", lock_name);
+    const LockResult locked = lock.take(lock_path);
+    if (locked == LockResult::held) return;
+    const std::string here = current_directory().value_or(".");
+    if (locked == LockResult::busy) status_and_log("Another norve run is using %s\n", here.c_str());
+    else status_and_log("Unable to lock %s\n", join_path(here, lock_path).c_str());
+    fail_with_code(exit_code::run_locked);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -307,6 +308,16 @@ void TempFile::remove_unless_committed() {
 
 bool TempFile::commit(const std::string& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+}
+
+bool TempFile::commit_new(const std::string& target) {
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without it: a second name, then the temporary one goes.
+        if (errno != EINVAL || ::link(path_.c_str(), target.c_str()) != 0) return false;
+        ::unlink(path_.c_str());
+    }
     committed_ = true;
     return true;
 }

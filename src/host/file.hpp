@@ -148,6 +148,8 @@ public:
     // Puts the file in target's place, whatever stood there; it stays open under its new name.
     // False when the rename fails (the file is removed when it goes, then).
     bool commit(const std::string& target);
+    // The same where nothing stands at target: never replaces anything (errno EEXIST then).
+    bool commit_new(const std::string& target);
 
 private:
     TempFile(File file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}

@@ -10,43 +10,12 @@ std::size_t size_of(const AreaWriter::Part& part) { return part.records.size() +
 
 }  // namespace
 
-void AreaWriter::Queue::put(Part part) {
-    std::unique_lock lock(mutex_);
-    putter_waits_ = true;
-    room_.wait(lock, [&] { return parts_.empty() || (parts_.size() < most_parts && bytes_ < most_bytes); });
-    putter_waits_ = false;
-    bytes_ += size_of(part);
-    parts_.push_back(std::move(part));
-    if (taker_waits_ && parts_.size() >= wake_after) arrived_.notify_one();
-}
-
-std::optional<AreaWriter::Part> AreaWriter::Queue::take() {
-    std::unique_lock lock(mutex_);
-    if (parts_.empty()) {
-        taker_waits_ = true;
-        arrived_.wait(lock, [&] { return parts_.size() >= wake_after || closed_; });
-        taker_waits_ = false;
-    }
-    if (parts_.empty()) return std::nullopt;
-    Part part = std::move(parts_.front());
-    parts_.pop_front();
-    bytes_ -= size_of(part);
-    if (putter_waits_) room_.notify_one();
-    return part;
-}
-
-void AreaWriter::Queue::close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    arrived_.notify_one();
-}
-
 AreaWriter::AreaWriter(ControlFile& control, std::string area_dir, ReceivedFile& received)
     : control_(control), area_dir_(std::move(area_dir)), received_(received), first_record_at_(control.length),
       opener_([this] { open_ahead(); }), writer_([this] { write_in_order(); }) {}
 
 void AreaWriter::submit(Part part) {
-    if (!failed()) to_open_.put(std::move(part));
+    if (!failed()) to_open_.put(part, size_of(part));
 }
 
 std::optional<AreaWriter::Failure> AreaWriter::finish() {
@@ -59,19 +28,26 @@ std::optional<AreaWriter::Failure> AreaWriter::finish() {
     return failure_;
 }
 
+// Once the writing thread has stopped, nothing more is opened: what is queued goes unopened.
 void AreaWriter::open_ahead() {
     while (std::optional<Part> part = to_open_.take()) {
         if (part->first_of_file && !failed()) part->file.open(names_, area_dir_, part->file_number);
-        to_write_.put(std::move(*part));
+        if (!to_write_.put(*part, size_of(*part))) {
+            part->file.close_unused();
+            to_open_.stop();
+        }
     }
     to_write_.close();
 }
 
+// Stops at the first failure; a file opened for a part that is not written goes again.
 void AreaWriter::write_in_order() {
     while (std::optional<Part> part = to_write_.take()) {
-        // A file opened for a part that is not written goes again.
-        if (failed()) part->file.close_unused();
-        else write_part(*part);
+        write_part(*part);
+        if (failed()) {
+            for (Part& left : to_write_.stop()) left.file.close_unused();
+            return;
+        }
     }
 }
 

@@ -12,15 +12,13 @@
 // appended, with where its bytes go in its message file, so that the next import can tell what
 // of a run cut off stands whole.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "import/part_queue.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 #include "stores/received_file.hpp"
@@ -65,27 +63,10 @@ public:
     std::optional<Failure> finish();
 
 private:
-    // Parts on their way from one thread to the next: at most a few, and not many bytes, so
-    // that memory stays small whatever the texts. A waiting taker is woken once a few parts
-    // are there for it, or at the end: fewer wake-ups than one for every part.
-    class Queue {
-    public:
-        void put(Part part);
-        std::optional<Part> take();
-        // No more parts come; take gives what is left, then none.
-        void close();
-
-    private:
-        static constexpr std::size_t most_parts = 16;
-        static constexpr std::size_t most_bytes = 1024 * 1024;
-        static constexpr std::size_t wake_after = 4;
-
-        std::mutex mutex_;
-        std::condition_variable arrived_, room_;
-        bool taker_waits_ = false, putter_waits_ = false, closed_ = false;
-        std::deque<Part> parts_;
-        std::size_t bytes_ = 0;
-    };
+    // Parts on their way from one thread to the next: at most a few, and not many bytes.
+    using Queue = PartQueue<Part>;
+    static constexpr std::size_t most_parts = 16;
+    static constexpr std::size_t most_bytes = 1024 * 1024;
 
     void open_ahead();
     void write_in_order();
@@ -103,7 +84,7 @@ private:
     MessageFileNames names_;    // the opening thread's
     MessageFileAppender file_;  // the writing thread's, the file written now
 
-    Queue to_open_, to_write_;
+    Queue to_open_{most_parts, most_bytes}, to_write_{most_parts, most_bytes};
     std::atomic<bool> failed_{false};
     std::atomic<std::uint64_t> written_{0};
     std::optional<Failure> failure_;  // set by the writing thread

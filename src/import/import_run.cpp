@@ -91,18 +91,20 @@ public:
             return exit_code_of(*failure);
         std::optional<GtControlRecord> last = read_last_record(control_);
         if (!last) return exit_code::control_short;
-        received_.emplace(entry_.area_dir.view());
+        received_.emplace(entry_.area_dir.view(), control_);
         // What an import cut off left in the area is noted as received only once it is on the disk.
         if (received_->log().importing()) synced_ = sync_file_system();
-        if (settle_received()) last = read_last_record(control_);
+        if (settle_received(true)) last = read_last_record(control_);
         tell_settled();
         if (!last) return exit_code::control_short;
         record_ = *last;
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
-        // Not synced: the notes that follow are not either; they tell a run that was killed.
-        if (!received_->save(false)) tell_unsaved();
+        // On the disk before the first record: after a power cut the next import finds the
+        // import under way and what MESSAGE.CTL held before it. The notes that follow are not
+        // synced; they tell a run that was killed.
+        if (!received_->save(true)) tell_unsaved();
         writer_.emplace(control_, std::string(entry_.area_dir.view()), *received_);
         return 0;
     }
@@ -180,7 +182,7 @@ public:
     bool sync_file_system() { return control_.file.sync_file_system(); }
     void settle(bool synced) {
         synced_ = synced;
-        settle_received();
+        settle_received(false);
         control_.close();
     }
     // The file system the area's MESSAGE.CTL stands on; none when it cannot be told.
@@ -237,9 +239,10 @@ private:
     }
 
     // An import under way in the area (this one, or one that was cut off): what of it stands
-    // whole is noted as received, the rest is cut off the area again, to be imported anew.
-    // Whether records were cut off.
-    bool settle_received() {
+    // whole is noted as received, the rest is cut off the area again, to be imported anew. Of
+    // an import that was cut off (cut_off), each message's record and text are read back too:
+    // a power cut can leave lengths on the disk without the bytes. Whether records were cut off.
+    bool settle_received(bool cut_off) {
         if (!received_->log().importing()) return false;
         MessageFileNames names;
         const std::string_view area = entry_.area_dir.view();
@@ -254,11 +257,28 @@ private:
             }
             return last_length;
         };
-        ReceivedRepair repair = received_->settle(static_cast<std::uint64_t>(control_.length), length_of);
-        if (repair.file_number) {
-            if (std::optional<File> file = File::open_beneath(area, names.path_of(area, *repair.file_number), Access::read_write))
-                file->truncate(static_cast<std::int64_t>(repair.file_length));
-        }
+        // The message file read last, likewise.
+        std::optional<std::uint16_t> read_file;
+        std::optional<File> reading;
+        auto on_disk = [&](const ReceivingMessage& m, std::uint64_t record_at) {
+            GtControlRecord record;
+            if (control_.file.read_at(record.bytes, static_cast<std::int64_t>(record_at)) != block_size) return false;
+            const MessageLocation where = message_location(record.number());
+            if (where.file_number != m.file_number) return false;
+            if (read_file != m.file_number) {
+                read_file = m.file_number;
+                reading = File::open_beneath(area, names.path_of(area, m.file_number), Access::read);
+            }
+            return reading && stands_as_written(*reading, m.start, m.end, where.slot);
+        };
+        ReceivedRepair repair =
+            received_->settle(static_cast<std::uint64_t>(control_.length), length_of, cut_off ? OnDisk(on_disk) : OnDisk());
+        auto cut_file = [&](std::uint16_t file_number, std::uint64_t length) {
+            if (std::optional<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
+                file->truncate(static_cast<std::int64_t>(length));
+        };
+        if (repair.file_number) cut_file(*repair.file_number, repair.file_length);
+        for (const auto& [file_number, length] : repair.later_files) cut_file(file_number, length);
         if (repair.control_length) cut_records_back(control_, static_cast<std::int64_t>(*repair.control_length));
         received_saved_ = received_->save(true);
         return repair.control_length.has_value();

@@ -30,6 +30,11 @@ int show_text(const std::string& dir, const std::string& wanted, bool as_json, s
         err << "norve-info: --text " << wanted << ": a message number is 1 to 65535\n";
         return exit_status::usage;
     }
+    std::optional<File> held;
+    if (std::optional<std::string> busy = hold_area(dir, held)) {
+        err << "norve-info: " << *busy << '\n';
+        return exit_status::trouble;
+    }
     const std::optional<std::string> text = message_text(dir, *number);
     if (!text) {
         err << "norve-info: " << dir << ": no text of message " << *number << " (no marker line)\n";

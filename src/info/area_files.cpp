@@ -2,11 +2,20 @@
 
 #include "host/file.hpp"
 #include "host/fs.hpp"
+#include "host/lock.hpp"
 #include "info/json.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 
 namespace norve::info {
+
+std::optional<std::string> hold_area(std::string_view dir, std::optional<File>& held) {
+    const std::string area_dir = host_path(dir);
+    held = File::open_existing(resolve_fixed_name(area_dir, "MESSAGE.CTL"), Access::read);
+    if (held && lock_shared(*held) == LockResult::busy)
+        return std::string(dir) + ": a norve run holds the area (try again once it is done)";
+    return std::nullopt;
+}
 
 bool is_new_area(std::string_view dir) {
     const std::string area_dir = host_path(dir);
@@ -34,6 +43,7 @@ void print_new_area(std::string_view dir, bool as_json, bool with_findings, std:
 std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
     const std::string area_dir = host_path(dir);
     if (!is_directory(area_dir)) return std::string(dir) + ": not a directory";
+    if (std::optional<std::string> busy = hold_area(dir, area.held)) return busy;
     area.control_path = resolve_fixed_name(area_dir, "MESSAGE.CTL");
     std::optional<File> opened = File::open_existing(area.control_path, Access::read);
     if (!opened) return area.control_path + ": no MESSAGE.CTL (a new area: the import makes it)";

@@ -10,6 +10,7 @@
 #include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "host/lock.hpp"
+#include "stores/received_log.hpp"
 
 namespace norve {
 namespace {
@@ -21,24 +22,74 @@ constexpr std::size_t read_ahead = 64 * 1024;
 
 Access access_of(ControlMode mode) { return mode == ControlMode::append ? Access::append : Access::read_write; }
 
-// The new area's MESSAGE.CTL gets its control header, then GTMSGS is made.
-std::optional<AreaFailure> create_area(std::string_view area_dir, ControlFile& control) {
-    status_printf("Created  %s\n", control.path.c_str());
-    const GtControlRecord header = fresh_control_header();
-    control.file.write_at(header.bytes, 0);
-    std::string gtmsgs = join_path(area_dir, gtmsgs_name);
-    if (find_entry(area_dir, gtmsgs_name) || !make_directory(gtmsgs))
-        return AreaFailure::gtmsgs;
+// Another run that holds the area is waited for a little; then the area is busy. A lock that
+// cannot be taken for another reason ends the run the same way: the area is never written
+// unlocked.
+std::optional<AreaFailure> lock_area(std::string_view area_dir, const File& file) {
+    const LockResult result = lock_exclusive(file);
+    if (result == LockResult::held) return std::nullopt;
+    const std::string dir(area_dir);
+    if (result == LockResult::busy) status_and_log("Another norve run is using %s\n", dir.c_str());
+    else status_and_log("Unable to lock %s\n", dir.c_str());
+    return AreaFailure::busy;
+}
+
+// GTMSGS made, and the area's entries put on the disk, before anything is written into it.
+std::optional<AreaFailure> make_gtmsgs(std::string_view area_dir, const std::string& control_path) {
+    const std::string gtmsgs = join_path(area_dir, gtmsgs_name);
+    if (find_entry(area_dir, gtmsgs_name) || !make_directory(gtmsgs)) return AreaFailure::gtmsgs;
+    sync_directory_of(control_path);
     status_printf("%s Created\n", gtmsgs.c_str());
     return std::nullopt;
 }
 
-// Another run that holds the area is waited for a little; then the area is busy.
-std::optional<AreaFailure> lock_area(std::string_view area_dir, const File& file) {
-    if (lock_exclusive(file) != LockResult::busy) return std::nullopt;
-    const std::string dir(area_dir);
-    status_and_log("Another norve run is using %s\n", dir.c_str());
-    return AreaFailure::busy;
+// A new area: MESSAGE.CTL appears whole, its control header on the disk first, and locked from
+// before it has its name, so that a run that opens it meanwhile waits; then GTMSGS. A cut at
+// any moment leaves no MESSAGE.CTL, or one of a whole header. Made by another run meanwhile,
+// the area is opened into file and waited for.
+std::optional<AreaFailure> create_area(std::string_view area_dir, ControlMode mode, ControlFile& control,
+                                       std::optional<File>& file) {
+    const GtControlRecord header = fresh_control_header();
+    std::optional<TempFile> temp = TempFile::create_in(std::string(area_dir));
+    if (!temp || temp->file().write(header.bytes) != header.bytes.size() || !temp->file().sync())
+        return AreaFailure::control_file;
+    std::optional<File> made = File::open_beneath(area_dir, temp->path(), access_of(mode));
+    if (!made) return AreaFailure::control_file;
+    if (std::optional<AreaFailure> unlocked = lock_area(area_dir, *made)) return unlocked;
+    if (!temp->commit_new(control.path)) {
+        if (errno == EEXIST) file = File::open_beneath(area_dir, control.path, access_of(mode));
+        return std::nullopt;
+    }
+    control.file = std::move(*made);
+    status_printf("Created  %s\n", control.path.c_str());
+    return make_gtmsgs(area_dir, control.path);
+}
+
+// Whether GTMSGS is missing or holds nothing.
+bool gtmsgs_unused(std::string_view area_dir) {
+    const std::optional<std::string> gtmsgs = find_entry(area_dir, gtmsgs_name);
+    if (!gtmsgs) return true;
+    const std::optional<std::vector<std::string>> entries = list_directory(*gtmsgs);
+    return entries && entries->empty();
+}
+
+// An area whose making was cut off is made whole: a MESSAGE.CTL of the fresh control header
+// alone without GTMSGS; or, as an earlier program left it, one of no bytes beside the
+// NORVE.RCV that only an import of this program makes, and no message file. Any other file
+// shorter than a record stays as it is.
+void finish_cut_off_creation(std::string_view area_dir, ControlFile& control) {
+    const std::int64_t length = control.file.size().value_or(-1);
+    if (length == 0 && gtmsgs_unused(area_dir) && find_entry(area_dir, received_file_name)) {
+        const GtControlRecord header = fresh_control_header();
+        if (control.file.write_at(header.bytes, 0) != header.bytes.size() || !control.file.sync()) return;
+        status_printf("Created  %s\n", control.path.c_str());
+    } else if (length == static_cast<std::int64_t>(block_size)) {
+        GtControlRecord first;
+        if (control.file.read_at(first.bytes, 0) != block_size || first.bytes != fresh_control_header().bytes) return;
+    } else {
+        return;
+    }
+    if (!find_entry(area_dir, gtmsgs_name)) make_gtmsgs(area_dir, control.path);
 }
 
 std::string upper_case(std::string_view name) {
@@ -65,6 +116,7 @@ std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlM
     status_printf("Opening %s\n", control.path.c_str());
     std::string link;
     std::optional<File> file = File::open_beneath(area_dir, control.path, access_of(mode), &link);
+    const int why = errno;
     if (!file) {
         // A link is never created over, nor followed: it stands for a file that cannot be opened.
         if (!link.empty()) {
@@ -72,19 +124,16 @@ std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlM
             return AreaFailure::control_file;
         }
         status_printf("Unable to open %s\n", control.path.c_str());
-        if (std::optional<File> created = File::create_beneath(area_dir, control.path, access_of(mode))) {
-            // Locked before it holds anything, so that a run that opens it meanwhile waits for
-            // the control header.
-            control.file = std::move(*created);
-            if (std::optional<AreaFailure> busy = lock_area(area_dir, control.file)) return busy;
-            return create_area(area_dir, control);
-        }
-        // Made by another run meanwhile: it is opened, and waited for.
-        if (errno == EEXIST) file = File::open_beneath(area_dir, control.path, access_of(mode));
+        // Creating never replaces a file that is there and cannot be opened.
+        if (why != ENOENT) return AreaFailure::control_file;
+        if (std::optional<AreaFailure> failure = create_area(area_dir, mode, control, file)) return failure;
+        if (control.file.is_open()) return std::nullopt;
         if (!file) return AreaFailure::control_file;
     }
     control.file = std::move(*file);
-    return lock_area(area_dir, control.file);
+    if (std::optional<AreaFailure> busy = lock_area(area_dir, control.file)) return busy;
+    finish_cut_off_creation(area_dir, control);
+    return std::nullopt;
 }
 
 std::optional<GtControlRecord> read_last_record(ControlFile& control) {

@@ -211,6 +211,28 @@ void MessageFileAppender::close_unused() {
     if (remove) remove_file(path_);
 }
 
+bool stands_as_written(const File& file, std::uint64_t start, std::uint64_t end, unsigned slot) {
+    std::string first = slot == 0 ? "" : "\r\n";
+    first += static_cast<char>(marker_byte);
+    first += marker_letters;
+    first += static_cast<char>('0' + slot);
+    first += "\r\n";
+    if (end < start + first.size() + 2) return false;
+    std::vector<std::uint8_t> piece(read_buffer_size);
+    std::array<char, 2> last{};
+    for (std::uint64_t at = start; at < end;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at));
+        const std::size_t n = file.read_at(std::span(piece).first(want), static_cast<std::int64_t>(at));
+        if (n != want) return false;
+        const std::span<const std::uint8_t> got = std::span(piece).first(n);
+        if (std::find(got.begin(), got.end(), 0) != got.end()) return false;
+        if (at == start && (n < first.size() || !std::equal(first.begin(), first.end(), got.begin()))) return false;
+        last = {n >= 2 ? static_cast<char>(got[n - 2]) : last[1], static_cast<char>(got[n - 1])};
+        at += n;
+    }
+    return last[0] == '\r' && last[1] == '\n';
+}
+
 bool MessageFileReader::open(const std::string& path, std::string_view dir) {
     close();
     path_ = path;

@@ -110,6 +110,12 @@ private:
     std::int64_t continued_start_ = 0;  // where the message that the next bytes go on with began
 };
 
+// Whether bytes start to end of a message file hold a message of the slot as the import writes
+// it: its marker line first (behind a line end unless the slot is 0), a line end last, and no
+// NUL byte anywhere, as the import writes none: bytes that never reached the disk read as NUL
+// after a power cut.
+bool stands_as_written(const File& file, std::uint64_t start, std::uint64_t end, unsigned slot);
+
 // Reads a message file back in text form, through a buffer, in pieces of at most 259
 // characters: a piece ends after a line feed, after 259 characters, or at the end of the file.
 // A message is found at the first marker line of its slot counted from the file's start; the

@@ -9,14 +9,29 @@
 namespace norve {
 namespace {
 
-constexpr std::string_view received_name = "NORVE.RCV";
 constexpr std::size_t largest_record = received_header_size + received_capacity * 8;
 constexpr std::size_t note_piece = 2048 * received_entry_size;
 
+// The mark of control when it was `length` bytes long, from what it holds now: none when it
+// cannot be told, or when it is shorter.
+std::optional<ControlMark> mark_of(const ControlFile& control, std::uint64_t length) {
+    const std::optional<FileIdentity> identity = control.file.identity();
+    const std::optional<std::int64_t> size = control.file.size();
+    if (!identity || !size || static_cast<std::uint64_t>(*size) < length) return std::nullopt;
+    ControlMark mark{identity->device, identity->inode, length, 0};
+    if (length >= block_size) {
+        Block record{};
+        if (control.file.read_at(record, static_cast<std::int64_t>(length - block_size)) != block_size)
+            return std::nullopt;
+        mark.last_record = record_hash(record);
+    }
+    return mark;
+}
+
 }  // namespace
 
-ReceivedFile::ReceivedFile(std::string_view area_dir)
-    : area_dir_(area_dir), path_(resolve_fixed_name(area_dir, received_name)) {
+ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control)
+    : control_(control), area_dir_(area_dir), path_(resolve_fixed_name(area_dir, received_file_name)) {
     remove_left_temporaries(area_dir_);
     // One that is a link is not read: it stands for one that is missing, and is replaced.
     std::string link;
@@ -29,6 +44,10 @@ ReceivedFile::ReceivedFile(std::string_view area_dir)
     bytes.resize(file->read_at(bytes, 0));
     bool damaged = false;
     log_ = ReceivedLog::parse(bytes, &damaged);
+    if (!damaged && !bytes.empty() && mark_of(control_, log_.mark().length) != log_.mark()) {
+        damaged = true;
+        log_ = ReceivedLog{};
+    }
     if (damaged) status_and_log("%s damaged: begun afresh\n", path_.c_str());
     notes_in_file_ = log_.importing();
 }
@@ -36,6 +55,10 @@ ReceivedFile::ReceivedFile(std::string_view area_dir)
 bool ReceivedFile::save(bool synced) {
     file_.reset();
     notes_in_file_ = false;
+    const std::optional<std::int64_t> length = control_.file.size();
+    const std::optional<ControlMark> mark = mark_of(control_, static_cast<std::uint64_t>(length.value_or(0)));
+    if (!mark) return false;
+    log_.set_mark(*mark);
     const std::vector<std::uint8_t> bytes = log_.file_bytes();
     std::optional<TempFile> temp = TempFile::create_in(area_dir_);
     if (!temp || temp->file().write(bytes) != bytes.size() || (synced && !temp->file().sync()) ||
@@ -51,7 +74,8 @@ bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
 }
 
 ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,
-                                    const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
+                                    const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
+                                    const OnDisk& on_disk) {
     std::optional<File> file;
     if (notes_in_file_) file = File::open_beneath(area_dir_, path_, Access::read);
     std::vector<std::uint8_t> piece(note_piece);
@@ -62,7 +86,7 @@ ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,
         at += static_cast<std::int64_t>(n);
         return std::span(piece).first(n);
     };
-    ReceivedRepair repair = settle_import(log_, pieces, control_length, file_length);
+    ReceivedRepair repair = settle_import(log_, pieces, control_length, file_length, on_disk);
     notes_in_file_ = false;
     return repair;
 }

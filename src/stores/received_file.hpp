@@ -10,22 +10,26 @@
 #include <string_view>
 
 #include "host/file.hpp"
+#include "stores/gt_area.hpp"
 #include "stores/received_log.hpp"
 
 namespace norve {
 
 class ReceivedFile {
 public:
-    // Reads <area_dir>/NORVE.RCV, whatever its letter case, in an area the run holds (so that
-    // temporary files left there by a run that was cut off are removed). None makes an empty
-    // record; a damaged one too, with the line "%s damaged: begun afresh\n".
-    explicit ReceivedFile(std::string_view area_dir);
+    // Reads <area_dir>/NORVE.RCV, whatever its letter case, in an area the run holds through
+    // control, its open MESSAGE.CTL (so that temporary files left there by a run that was cut
+    // off are removed). None makes an empty record; a damaged one too, with the line
+    // "%s damaged: begun afresh\n", and so does one that belongs to another MESSAGE.CTL than
+    // control's.
+    ReceivedFile(std::string_view area_dir, const ControlFile& control);
 
     ReceivedLog& log() { return log_; }
     const std::string& path() const { return path_; }
 
-    // Puts the record in the file, whole, so that notes can follow it; with synced, on the disk
-    // too. False when the file cannot be written: the notes then go nowhere.
+    // Puts the record in the file, whole, so that notes can follow it, naming control as it
+    // stands now; with synced, on the disk too. False when the file cannot be written: the
+    // notes then go nowhere.
     bool save(bool synced);
     // Appends notes behind what save wrote; false when the file does not take them. Called
     // from another thread than the record's lookups, which do not look at the notes.
@@ -33,9 +37,11 @@ public:
     // Settles the import under way (see settle_import) from the notes the file holds, read a
     // piece at a time: none when the save that began it failed.
     ReceivedRepair settle(std::uint64_t control_length,
-                          const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length);
+                          const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
+                          const OnDisk& on_disk = {});
 
 private:
+    const ControlFile& control_;
     std::string area_dir_;
     std::string path_;
     ReceivedLog log_;

@@ -9,8 +9,10 @@ namespace norve {
 namespace {
 
 constexpr std::string_view magic = "NORVERCV";
-constexpr std::uint16_t layout_version = 1;
-constexpr std::size_t version_at = 8, held_at = 12, importing_at = 16, start_length_at = 24, checksum_at = 32;
+constexpr std::uint16_t layout_version = 2;
+constexpr std::size_t version_at = 8, held_at = 12, importing_at = 16, start_length_at = 24, device_at = 32,
+                      inode_at = 40, length_at = 48, last_record_at = 56, checksum_at = 64;
+constexpr std::size_t status_at = 119;
 constexpr std::size_t entry_start_at = 8, entry_end_at = 16, entry_file_at = 24, entry_kind_at = 26,
                       entry_check_at = 28;
 constexpr std::uint8_t kind_begins = 1, kind_ends = 2;
@@ -36,6 +38,10 @@ std::array<std::uint8_t, received_entry_size> entry_of(const ReceivingMessage& m
 
 }  // namespace
 
+std::uint64_t record_hash(std::span<const std::uint8_t> record) {
+    return fnv1a(fnv1a(fnv1a_start, record.first(status_at)), record.subspan(status_at + 1));
+}
+
 ReceivedLog ReceivedLog::parse(std::span<const std::uint8_t> bytes, bool* damaged) {
     ReceivedLog log;
     if (damaged != nullptr) *damaged = false;
@@ -58,6 +64,8 @@ ReceivedLog ReceivedLog::parse(std::span<const std::uint8_t> bytes, bool* damage
     for (std::size_t at = 0; at < fingerprints.size(); at += 8) log.add(get_u64(fingerprints, at));
     log.importing_ = importing == 1;
     log.start_length_ = get_u64(bytes, start_length_at);
+    log.mark_ = {get_u64(bytes, device_at), get_u64(bytes, inode_at), get_u64(bytes, length_at),
+                 get_u64(bytes, last_record_at)};
     return log;
 }
 
@@ -99,6 +107,10 @@ std::vector<std::uint8_t> ReceivedLog::file_bytes() const {
     put_u32(all, held_at, static_cast<std::uint32_t>(held_.size()));
     put_u64(all, importing_at, importing_ ? 1 : 0);
     put_u64(all, start_length_at, start_length_);
+    put_u64(all, device_at, mark_.device);
+    put_u64(all, inode_at, mark_.inode);
+    put_u64(all, length_at, mark_.length);
+    put_u64(all, last_record_at, mark_.last_record);
     std::size_t at = received_header_size;
     for (std::uint64_t fingerprint : held_) {
         put_u64(all, at, fingerprint);
@@ -154,23 +166,37 @@ void read_receiving(const EntryPieces& pieces, const std::function<bool(const Re
 }
 
 ReceivedRepair settle_import(ReceivedLog& log, const EntryPieces& pieces, std::uint64_t control_length,
-                             const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length) {
+                             const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
+                             const OnDisk& on_disk) {
     ReceivedRepair repair;
+    std::optional<std::uint16_t> cut_in;  // the file of the first message cut off
     read_receiving(pieces, [&](const ReceivingMessage& m) {
+        if (cut_in) {
+            // Behind the cut: its bytes go too, wherever they stand.
+            if (m.file_number != *cut_in) repair.later_files.try_emplace(m.file_number, m.start);
+            return true;
+        }
         const std::uint64_t record_end = log.start_length() + (repair.whole + 1) * block_size;
+        const std::uint64_t record_start = record_end - block_size;
         const std::optional<std::uint64_t> length = file_length(m.file_number);
-        if (record_end <= control_length && m.end != 0 && length && *length >= m.end) {
+        if (record_end <= control_length && m.end != 0 && length && *length >= m.end &&
+            (!on_disk || on_disk(m, record_start))) {
             log.add(m.fingerprint);
             ++repair.whole;
             return true;
         }
-        const std::uint64_t record_start = record_end - block_size;
         if (control_length > record_start) repair.control_length = record_start;
         if (length && *length > m.start) {
             repair.file_number = m.file_number;
             repair.file_length = m.start;
         }
-        return false;
+        cut_in = m.file_number;
+        return true;
+    });
+    // A file that holds nothing behind the cut is left as it is.
+    std::erase_if(repair.later_files, [&](const auto& file) {
+        const std::optional<std::uint64_t> length = file_length(file.first);
+        return !length || *length <= file.second;
     });
     log.end_import();
     return repair;

@@ -25,6 +25,7 @@
 #include "support/reply_subjects.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
+#include "stores/unwritable.hpp"
 
 namespace norve::test {
 namespace {
@@ -224,6 +225,31 @@ TEST(KillSweep, AnImportKilledAnywhereAndRunAgainStoresEveryMessageOnce) {
     }
 }
 
+// A power cut can leave message files whose lengths reached the disk and their bytes did not:
+// after a kill, the tail of one message file and the whole of another are zeroed, keeping their
+// lengths. The next run imports those messages, and everything noted behind them, again.
+TEST(KillSweep, AnImportKilledWithMessageBytesZeroedKeepingLengthsImportsThemAgain) {
+    constexpr unsigned count = 3000;
+    TempDir dir;
+    write_board_config(".", "area");
+    GtAreaBuilder{"area"};
+    write_packet("qwk", names("Msg", 1, count));
+    const std::size_t start = file_size_or_0("area/MESSAGE.CTL");
+    run_killed_when(".", "-i", [=] { return file_size_or_0("area/MESSAGE.CTL") >= start + 1500 * 128; });
+    ASSERT_LT(file_size_or_0("area/MESSAGE.CTL"), start + count * 128) << "the run was not cut off";
+    auto zero_from = [](const fs::path& file, std::size_t from) {
+        std::string bytes = read_file(file);
+        ASSERT_GT(bytes.size(), from);
+        bytes.replace(from, std::string::npos, std::string(bytes.size() - from, '\0'));
+        write_file(file, bytes);
+    };
+    zero_from("area/GTMSGS/00050.MES", file_size_or_0("area/GTMSGS/00050.MES") / 2);
+    zero_from("area/GTMSGS/00100.MES", 0);
+    RunResult again = run_norve({"-i"});
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    expect_each_once(area_messages("area"), names("Msg", 1, count));
+}
+
 // The same for the export, with and without an earlier reply packet waiting for its upload.
 TEST(KillSweep, AnExportKilledAnywhereAndRunAgainSendsEveryMessageOnce) {
     constexpr unsigned count = 2000;
@@ -410,6 +436,91 @@ TEST(Locks, AReplyPacketThatCannotBeLockedIsNotPackedOver) {
     EXPECT_EQ(again.exit_code, 0) << again.output;
     expect_exported_once(".", "area", "rep/ABC.REP", 20);
     EXPECT_FALSE(fs::exists("ABC.MSG"));
+}
+
+// ---- stray files
+
+// A NORVE.RCV that is not the area's own is taken as damaged and cuts nothing: the area holds
+// 1,000 imported messages, its NORVE.RCV is replaced by one of an import cut off after some
+// 300 records, or the area's files are no longer those its NORVE.RCV names; the next import
+// keeps every message and adds the new ones.
+TEST(StrayFiles, ANorveRcvThatIsNotTheAreasOwnCutsNothing) {
+    enum class Stray { other_area, restored_area, other_file_system };
+    for (Stray stray : {Stray::other_area, Stray::restored_area, Stray::other_file_system}) {
+        SCOPED_TRACE(static_cast<int>(stray));
+        TempDir dir;
+        fs::path area = "area";
+        if (stray == Stray::other_file_system) {
+            if (!fs::is_directory("/dev/shm") || fs::status("/dev/shm").type() != fs::file_type::directory)
+                GTEST_SKIP() << "no /dev/shm";
+            std::string shm = "/dev/shm/norve-test-XXXXXX";
+            ASSERT_NE(mkdtemp(shm.data()), nullptr);
+            area = fs::path(shm) / "area";
+        }
+        write_board_config(".", "area");
+        GtAreaBuilder{"area"};
+        write_packet("qwk", names("Msg", 1, 1000));
+        ASSERT_EQ(run_norve({"-i"}).exit_code, 0);
+        if (stray == Stray::other_area) {
+            fs::create_directories("donor");
+            write_board_config("donor", "area");
+            GtAreaBuilder{"donor/area"};
+            write_packet("donor/qwk", names("Other", 1, 1000), 40);
+            run_killed_when("donor", "-i", [] { return file_size_or_0("donor/area/MESSAGE.CTL") >= 128 + 300 * 128; });
+            fs::copy_file("donor/area/NORVE.RCV", "area/NORVE.RCV", fs::copy_options::overwrite_existing);
+        } else if (stray == Stray::restored_area) {
+            // The area's MESSAGE.CTL comes back from a backup as a new file.
+            fs::copy_file("area/MESSAGE.CTL", "MESSAGE.BAK");
+            fs::rename("MESSAGE.BAK", "area/MESSAGE.CTL");
+        } else {
+            fs::copy("area", area, fs::copy_options::recursive);
+            fs::remove_all("area");
+            write_board_config(".", area.string());
+        }
+        write_packet("qwk", names("New", 1, 5));
+        RunResult r = run_norve({"-i"});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("NORVE.RCV damaged: begun afresh"), std::string::npos) << r.output;
+        expect_each_once(area_messages(area), joined(names("Msg", 1, 1000), names("New", 1, 5)));
+        if (stray == Stray::other_file_system) fs::remove_all(area.parent_path());
+    }
+}
+
+// A NORVE.LCK that cannot be locked for any reason ends the run as one that another run holds:
+// no run goes on unlocked.
+TEST(Locks, ALockFileThatCannotBeLockedEndsTheRunLikeAHeldOne) {
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool as_user;  // run as a user that file permissions hold
+    } cases[] = {
+        {"a directory", [] { fs::create_directory("NORVE.LCK"); }, false},
+        {"a dangling link", [] { fs::create_symlink("nowhere", "NORVE.LCK"); }, false},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("NORVE.LCK", 0666), 0); }, false},
+        {"unreadable", [] { write_file("NORVE.LCK", ""); }, true},
+    };
+    for (const auto& c : cases) {
+        for (const char* option : {"-i", "-e"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + option);
+            TempDir dir;
+            write_board_config(".", "area");
+            add_local_messages("area", 1, 5);
+            write_packet("qwk", names("Msg", 1, 5));
+            c.make();
+            if (c.as_user) {
+                open_tree_to_everyone();
+                fs::permissions("NORVE.LCK", fs::perms::none);
+            }
+            const std::string area = read_file("area/MESSAGE.CTL"), packet = read_file("qwk/ABC.QWK");
+            RunResult r = run_norve({option}, c.as_user ? std::function<void()>(give_up_root) : std::function<void()>());
+            EXPECT_EQ(r.exit_code, run_locked_exit) << r.output;
+            EXPECT_NE(r.output.find("Unable to lock " + (fs::current_path() / "NORVE.LCK").string() + "\n"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(read_file("area/MESSAGE.CTL"), area);
+            EXPECT_EQ(read_file("qwk/ABC.QWK"), packet);
+        }
+    }
 }
 
 // ---- a packet that changes under the run

@@ -249,6 +249,7 @@ TEST(ImportFaults, ReadOnlyFoldersLoseNothingAndImportNothingTwice) {
         write_area({});
         write_packet(1, 3);
         write_file("norve.log", "");
+        write_file("NORVE.LCK", "");  // a folder that cannot be written holds the lock file already
         open_tree_to_everyone();
         read_only(c.folder);
         const std::string before = read_file("area/MESSAGE.CTL");

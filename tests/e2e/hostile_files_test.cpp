@@ -32,7 +32,7 @@ enum class Links {
     refused,   // a file of an area, or one the program writes: "%s is a link: not opened"
     allowed,   // norve.cnf and norve.log, which the sysop may keep elsewhere
     replaced,  // an unpacked file: the link itself is replaced, never written through
-    passed,    // the lock file: never followed; the run goes on without it, as when it cannot be made
+    locked,    // the lock file: never followed; a lock that cannot be taken ends the run as a held one
 };
 
 const char* name_of(Trap trap) {
@@ -69,7 +69,7 @@ const HostileFile hostile_files[] = {
     {"a1/GTMSGS/00001.MES", Run::export_, Links::refused, 8, 8, 8, "Unable to open a1/GTMSGS/00001.MES\n"},
     // A record of received messages that cannot be read is begun afresh, and replaced.
     {"a1/NORVE.RCV", Run::import_, Links::refused, 0, 0, 0, ""},
-    {"NORVE.LCK", Run::import_, Links::passed, 0, 0, 0, ""},
+    {"NORVE.LCK", Run::import_, Links::locked, 36, 36, 36, "Unable to lock "},
     // A mark file that cannot be opened costs the mark only: the area is scanned from its start.
     {"a1/NORVE.CTL", Run::export_, Links::refused, 0, 0, 0, "Created  a1/NORVE.CTL\n"},
     // A reply file an earlier export left is carried; one that cannot be read is not.
@@ -157,7 +157,7 @@ std::map<std::string, std::string> link_targets() {
 int expected_exit(const HostileFile& f, Trap trap) {
     if (trap == Trap::fifo || trap == Trap::device) return f.fifo_exit;
     if (trap == Trap::folder) return f.folder_exit;
-    if (f.links == Links::refused) return f.link_exit;
+    if (f.links == Links::refused || f.links == Links::locked) return f.link_exit;
     // A dangling norve.cnf is a missing one; other links there and unpacked files work as files.
     return f.links == Links::allowed && trap == Trap::dangling_link ? f.link_exit : 0;
 }
@@ -177,7 +177,7 @@ void check_trap(const HostileFile& f, Trap trap, bool as_root) {
     EXPECT_EQ(r.exit_code, expected_exit(f, trap)) << r.output;
     if (is_link(trap) && f.links == Links::refused) {
         EXPECT_NE(r.output.find(std::string(f.path) + " is a link: not opened\n"), std::string::npos) << r.output;
-    } else if (!is_link(trap) && *f.refusal != '\0') {
+    } else if ((!is_link(trap) || f.links == Links::locked) && *f.refusal != '\0') {
         EXPECT_NE(r.output.find(f.refusal), std::string::npos) << r.output;
     }
     // The sysop's own norve.log may point where it likes, and gets its lines there.

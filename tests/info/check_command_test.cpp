@@ -5,6 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "info/info_run.hpp"
 #include "qwk_writer.hpp"
@@ -81,18 +88,25 @@ TEST(InfoCheck, FindsEachFaultOfItsTable) {
     }
 }
 
-TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
-    TempDir dir;
+// qwk/ABC.QWK of `count` messages, message n in conference conference_of(n) with text_of(n).
+void write_packet(unsigned count, const std::function<std::uint16_t(unsigned)>& conference_of,
+                  const std::function<std::string(unsigned)>& text_of) {
     fs::create_directories("qwk");
     fs::create_directories("rep");
     qwk::PacketWriter writer("ABC", "qwk");
-    for (unsigned n = 0; n < 35; ++n) {
+    for (unsigned n = 0; n < count; ++n) {
         qwk::Message m;
-        m.conference = static_cast<std::uint16_t>(n % 2 + 1);
-        m.text = "Message " + std::to_string(n) + "\nof the packet.\n";
+        m.conference = conference_of(n);
+        m.text = text_of(n);
         writer.add_message(m);
     }
     writer.write("qwk/ABC.QWK");
+}
+
+TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
+    TempDir dir;
+    write_packet(35, [](unsigned n) { return static_cast<std::uint16_t>(n % 2 + 1); },
+                 [](unsigned n) { return "Message " + std::to_string(n) + "\nof the packet.\n"; });
     GtAreaBuilder local("gt/two");
     for (std::uint16_t n = 1; n <= 4; ++n) local.add({.number = n});
     fs::create_directories("gt/one");
@@ -107,6 +121,49 @@ TEST(InfoCheck, AreasNorveWroteHoldNoFault) {
         EXPECT_NE(run_info({"check", "--json", area}).output.find("\"findings\":[]}"), std::string::npos);
     }
     EXPECT_NE(run_info({"check", "--json", "gt/two"}).output.find("\"records\":22,"), std::string::npos);
+}
+
+// A run writing the area holds it: norve-info waits for it a little, then says so, and never
+// takes writes in progress for faults.
+TEST(InfoCheck, AnAreaARunHoldsIsReadOnceTheRunLetsGoOrNotAtAll) {
+    TempDir dir;
+    write_packet(20000, [](unsigned) { return std::uint16_t{1}; },
+                 [](unsigned n) { return "Message " + std::to_string(n) + "\n" + std::string(n % 700, 'x') + "\n"; });
+    GtAreaBuilder area("gt/one");
+    area.add({.number = 1});
+    write_config("rep", "ABC 1 x gt/one\n");
+    const std::string busy = "norve-info: gt/one: a norve run holds the area (try again once it is done)\n";
+
+    std::atomic<bool> done = false;
+    std::thread import([&] {
+        EXPECT_EQ(run_norve({"-i"}).exit_code, 0);
+        done = true;
+    });
+    int looks = 0;
+    while (!done) {
+        RunResult shown = run_info({"check", "gt/one"});
+        ++looks;
+        if (shown.output == busy) {
+            EXPECT_NE(shown.exit_code, 0);
+        } else {
+            EXPECT_EQ(shown.output, "");
+            EXPECT_EQ(shown.exit_code, 0);
+        }
+    }
+    import.join();
+    EXPECT_GT(looks, 0);
+
+    // Held for longer than it waits: it says so, for each way of reading the area.
+    int fd = open("gt/one/MESSAGE.CTL", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check", "gt/one"}, {"area", "gt/one"}, {"area", "--text", "1", "gt/one"}}) {
+        RunResult shown = run_info(args);
+        EXPECT_EQ(shown.output, busy) << args[0];
+        EXPECT_NE(shown.exit_code, 0);
+    }
+    close(fd);
+    EXPECT_EQ(run_info({"check", "gt/one"}).output, "");
 }
 
 // check and area say the same of what is no area yet, with the same exit code: a new area (an

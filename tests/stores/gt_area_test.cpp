@@ -201,6 +201,59 @@ TEST(ControlFile, ShorterThanOneRecordEndsWith99) {
     EXPECT_EQ(exit_code_of(AreaFailure::control_short), exit_code::control_short);
 }
 
+// A new area's MESSAGE.CTL takes its name only whole: nothing of a temporary file stays.
+TEST(ControlFile, ANewAreaAppearsWholeAndLeavesNothingElse) {
+    test::TempDir dir;
+    fs::create_directories("area");
+    test::capture_status();
+    ControlFile control = opened("area", ControlMode::append);
+    const std::string shown = test::captured_status();
+    EXPECT_EQ(shown, "Opening area/MESSAGE.CTL\nUnable to open area/MESSAGE.CTL\nCreated  area/MESSAGE.CTL\n"
+                     "area/GTMSGS Created\n");
+    EXPECT_EQ(last_of(control).number(), 0);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator("area")) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"MESSAGE.CTL", "GTMSGS"}));
+    EXPECT_EQ(read_file("area/MESSAGE.CTL"), header_bytes());
+}
+
+// What a cut at an area's making could leave is made whole; a short file of an area that holds
+// messages, or without the import's NORVE.RCV beside it, is not.
+TEST(ControlFile, AnAreaWhoseMakingWasCutOffIsMadeWholeAndNothingElse) {
+    const struct {
+        const char* what;
+        std::string control;
+        bool received;   // a NORVE.RCV beside it
+        int gtmsgs;      // 0 missing, 1 empty, 2 holding a message file
+        bool made_whole;
+    } cases[] = {
+        {"no bytes, an empty GTMSGS", "", true, 1, true},
+        {"no bytes, no GTMSGS", "", true, 0, true},
+        {"the header, no GTMSGS", header_bytes(), false, 0, true},
+        {"no bytes, messages in GTMSGS", "", true, 2, false},
+        {"no bytes, no NORVE.RCV", "", false, 1, false},
+        {"part of a header", header_bytes().substr(0, 60), true, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        write_file("area/MESSAGE.CTL", c.control);
+        if (c.received) write_file("area/NORVE.RCV", "");
+        if (c.gtmsgs > 0) fs::create_directories("area/GTMSGS");
+        if (c.gtmsgs > 1) write_file("area/GTMSGS/00001.MES", "\x18SOM0\r\nHi\r\n");
+        test::capture_status();
+        ControlFile control = opened("area", ControlMode::append);
+        test::captured_status();
+        EXPECT_EQ(read_last_record(control).has_value(), c.made_whole);
+        if (c.made_whole) {
+            EXPECT_EQ(read_file("area/MESSAGE.CTL"), header_bytes());
+            EXPECT_TRUE(fs::is_directory("area/GTMSGS"));
+        } else {
+            EXPECT_EQ(read_file("area/MESSAGE.CTL"), c.control);
+        }
+    }
+}
+
 TEST(ControlFile, GtmsgsInTheWayEndsWith16AndTheNextOpeningWorks) {
     for (const char* existing : {"GTMSGS", "gtmsgs"}) {
         test::TempDir dir;

@@ -325,6 +325,41 @@ TEST(MessageFiles, RemoteTextFakesNoMarkerWhereAReaderPieceBegins) {
     EXPECT_EQ(std::count(first.begin(), first.end(), '\x18'), 2) << "the two off a piece's start stay";
 }
 
+// What settling reads back of a message: its marker line, its last line end, and no NUL byte,
+// over the bytes it was noted at; a long text is read in pieces.
+TEST(MessageFiles, AMessageStandsAsWrittenOnlyWithAllItsBytes) {
+    const std::string first = "\x18SOM0\r\nHello\r\n\r\n" + tagline80 + "\r\n";
+    const std::string second = "\r\n\x18SOM1\r\n" + std::string(100000, 'x') + "\r\n\r\n" + tagline80 + "\r\n";
+    const std::uint64_t end = first.size() + second.size();
+    const struct {
+        const char* what;
+        std::string file;
+        std::uint64_t start, end;
+        unsigned slot;
+        bool whole;
+    } cases[] = {
+        {"the first", first + second, 0, first.size(), 0, true},
+        {"the second, behind a line end", first + second, first.size(), end, 1, true},
+        {"another slot", first + second, first.size(), end, 2, false},
+        {"not where its marker line is", first + second, first.size() + 2, end, 1, false},
+        {"its tail of NUL bytes", first + second.substr(0, 50000) + std::string(second.size() - 50000, '\0'),
+         first.size(), end, 1, false},
+        {"one NUL byte deep inside", first + second.substr(0, 70000) + '\0' + second.substr(70001),
+         first.size(), end, 1, false},
+        {"all NUL bytes", std::string(first.size(), '\0'), 0, first.size(), 0, false},
+        {"cut short", first + second.substr(0, 100), first.size(), end, 1, false},
+        {"without its last line end", first.substr(0, first.size() - 1) + " ", 0, first.size(), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        write_file("00001.MES", c.file);
+        std::optional<File> file = File::open_existing("00001.MES", Access::read);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(stands_as_written(*file, c.start, c.end, c.slot), c.whole);
+    }
+}
+
 TEST(MessageFileNames, ExactNameFirstThenAnyCase) {
     test::TempDir dir;
     write_file("a/gtmsgs/00003.mes", "");

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+
+#include "stores/bytes.hpp"
 
 namespace norve {
 namespace {
@@ -50,6 +53,8 @@ ReceivedLog holding(std::uint64_t first, std::size_t count) {
 
 TEST(ReceivedLog, WhatIsWrittenIsReadBack) {
     ReceivedLog log = holding(1000, 300);
+    const ControlMark mark{0x1122334455667788, 0x99AABBCCDDEEFF00, 128 * 1001, 0x0102030405060708};
+    log.set_mark(mark);
     bool damaged = true;
     ReceivedLog read = ReceivedLog::parse(log.file_bytes(), &damaged);
     EXPECT_FALSE(damaged);
@@ -58,7 +63,33 @@ TEST(ReceivedLog, WhatIsWrittenIsReadBack) {
     EXPECT_TRUE(read.contains(1299));
     EXPECT_FALSE(read.contains(1300));
     EXPECT_FALSE(read.importing());
+    EXPECT_EQ(read.mark(), mark);
     EXPECT_EQ(log.file_bytes().size(), received_header_size + 300 * 8);
+}
+
+// A file of the first layout named no MESSAGE.CTL: it cannot be told to be the area's own.
+TEST(ReceivedLog, AFileOfTheFirstLayoutIsTakenAsDamaged) {
+    std::vector<std::uint8_t> first(48 + 8, 0);
+    const std::string_view magic = "NORVERCV";
+    std::copy(magic.begin(), magic.end(), first.begin());
+    first[8] = 1;   // layout 1
+    first[12] = 1;  // one fingerprint
+    bool damaged = false;
+    EXPECT_EQ(ReceivedLog::parse(first, &damaged).size(), 0u);
+    EXPECT_TRUE(damaged);
+}
+
+// The hash of a record leaves out the status byte, which the export sets, and nothing else.
+TEST(ReceivedLog, ARecordHashLeavesOutTheStatusByteOnly) {
+    Block record{};
+    const std::uint64_t hash = record_hash(record);
+    record[119] = 18;
+    EXPECT_EQ(record_hash(record), hash);
+    for (std::size_t at : {0, 1, 118, 120, 127}) {
+        Block changed{};
+        changed[at] = 1;
+        EXPECT_NE(record_hash(changed), hash) << at;
+    }
 }
 
 TEST(ReceivedLog, KeepsTheLastMessagesOnly) {
@@ -198,6 +229,8 @@ TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
         std::optional<std::uint64_t> cut_control;
         std::optional<std::uint16_t> cut_file;
         std::uint64_t cut_file_to;
+        std::set<std::uint64_t> lost = {};  // messages whose bytes did not reach the disk
+        std::map<std::uint16_t, std::uint64_t> later = {};  // files behind the cut, cut back to
     } cases[] = {
         {"all whole", 256 + 3 * 128, {{1, 700}, {2, 50}}, 3, {}, {}, 0},
         {"GT appended a record after them", 256 + 4 * 128, {{1, 700}, {2, 50}}, 3, {}, {}, 0},
@@ -206,6 +239,9 @@ TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
         {"the second text cut short", 256 + 3 * 128, {{1, 650}, {2, 0}}, 1, 256 + 128, 1, 600},
         {"the third text's file not made", 256 + 3 * 128, {{1, 700}}, 2, 256 + 256, {}, 0},
         {"the third record not appended", 256 + 2 * 128, {{1, 700}, {2, 0}}, 2, {}, {}, 0},
+        {"the first's bytes not on the disk", 256 + 3 * 128, {{1, 700}, {2, 50}}, 0, 256, 1, 500, {1}, {{2, 0}}},
+        {"the second's bytes not on the disk", 256 + 3 * 128, {{1, 700}, {2, 50}}, 1, 384, 1, 600, {2}, {{2, 0}}},
+        {"the third's bytes not on the disk", 256 + 3 * 128, {{1, 700}, {2, 50}}, 2, 512, 2, 0, {3}},
     };
     ReceivedLog log;
     log.begin_import(256);
@@ -216,7 +252,11 @@ TEST(ReceivedLog, ARepairCutsOffTheFirstMessageNotWholeAndEverythingBehindIt) {
         ReceivedRepair repair = settle_import(read, pieces_of(bytes), c.control_length, [&](std::uint16_t file) {
             auto found = c.files.find(file);
             return found == c.files.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+        }, [&](const ReceivingMessage& m, std::uint64_t record_at) {
+            EXPECT_EQ(record_at, 256 + (m.fingerprint - 1) * 128);
+            return !c.lost.contains(m.fingerprint);
         });
+        EXPECT_EQ(repair.later_files, c.later);
         EXPECT_EQ(repair.whole, c.whole);
         EXPECT_EQ(read.size(), c.whole) << "the whole messages are noted as received";
         EXPECT_EQ(repair.control_length, c.cut_control);

@@ -106,11 +106,13 @@ private:
         work_ = fence_ / "work";
         fs::create_directories(work_);
         install_front_end(std::make_unique<QuietFrontEnd>());
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(get().fence_, ec);
-        });
         clear();
+    }
+    // At the end of the process, the fence folder goes with all in it.
+    ~WorkFolder() {
+        std::error_code ec;
+        fs::current_path(fence_.parent_path(), ec);
+        fs::remove_all(fence_, ec);
     }
 
     static fs::path base_folder() {

@@ -15,6 +15,7 @@
 
 #include "export/reply_expect.hpp"
 #include "qwk_writer.hpp"
+#include "stores/received_log.hpp"
 #include "stores/unwritable.hpp"
 #include "support/file_event.hpp"
 #include "support/gt_area_builder.hpp"
@@ -323,6 +324,27 @@ TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
                 EXPECT_EQ((n - 1) / 10, (added.back() - 1) / 10) << n;
             }
         }
+        check_run_after(before, 1, 3000);
+    }
+}
+
+// As a power cut can leave an import: MESSAGE.CTL as long as the run made it, but its new
+// records never written (NUL bytes), and NORVE.RCV without its notes of the messages, which are
+// not synced. The next run takes the records of NUL bytes out and imports every message once.
+TEST(ImportFaults, RecordsOfNulBytesThatAPowerCutLeftAreTakenOut) {
+    for (std::size_t records : {1u, 31u, 250u}) {
+        SCOPED_TRACE(records);
+        TempDir dir;
+        write_import_config();
+        write_area({});
+        write_packet(1, 3000);
+        const std::string before = read_file("area/MESSAGE.CTL");
+        run_killed_when("-i", [&] { return control_length() >= before.size() + records * 128; });
+        write_file("area/MESSAGE.CTL", before + std::string(control_length() - before.size(), '\0'));
+        const std::string received = read_file("area/NORVE.RCV");
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(received.data()), received.size());
+        ASSERT_TRUE(ReceivedLog::parse(bytes).importing());
+        fs::resize_file("area/NORVE.RCV", received_header_size + ReceivedLog::parse(bytes).size() * 8);
         check_run_after(before, 1, 3000);
     }
 }

@@ -93,23 +93,33 @@ bool only_nul_bytes_behind(const ControlFile& control, std::uint64_t at) {
     return true;
 }
 
-// Where the message of the slot begins in a message file: the line end before its marker line
-// (none before slot 0's); none when no line holds the marker.
+// Where what a message file holds for the slot and the slots after it begins: the line end
+// before the slot's marker line (none before slot 0's), or the first NUL byte behind the slot
+// before it (a NUL byte is never written: it stands where bytes did not reach the disk); none
+// when neither is there.
 std::optional<std::uint64_t> message_start_of(const File& file, unsigned slot) {
-    const std::array<std::uint8_t, 7> marker{0x18, 'S', 'O', 'M', static_cast<std::uint8_t>('0' + slot), '\r', '\n'};
+    const auto marker_of = [](unsigned s) {
+        return std::array<std::uint8_t, 7>{0x18, 'S', 'O', 'M', static_cast<std::uint8_t>('0' + s), '\r', '\n'};
+    };
+    const std::array<std::uint8_t, 7> marker = marker_of(slot);
+    const std::array<std::uint8_t, 7> previous_marker = marker_of(slot == 0 ? 0 : slot - 1);
+    bool behind_previous = slot == 0;
     std::vector<std::uint8_t> piece(64 * 1024);
     std::uint8_t before[2] = {'\n', '\n'};  // the two bytes ahead of the piece
     for (std::int64_t at = 0;;) {
         const std::size_t n = file.read_at(piece, at);
-        if (n < marker.size()) return std::nullopt;
-        for (std::size_t i = 0; i + marker.size() <= n; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t here = static_cast<std::uint64_t>(at) + i;
+            if (piece[i] == 0 && behind_previous) return here;
             const std::uint8_t previous = i > 0 ? piece[i - 1] : before[1];
-            if (previous != '\n' || !std::equal(marker.begin(), marker.end(), piece.begin() + static_cast<std::ptrdiff_t>(i)))
-                continue;
-            const std::uint64_t found = static_cast<std::uint64_t>(at) + i;
+            if (previous != '\n' || i + marker.size() > n) continue;
+            const auto at_i = piece.begin() + static_cast<std::ptrdiff_t>(i);
+            if (std::equal(previous_marker.begin(), previous_marker.end(), at_i)) behind_previous = true;
+            if (!std::equal(marker.begin(), marker.end(), at_i)) continue;
             const std::uint8_t two_before = i > 1 ? piece[i - 2] : i == 1 ? before[1] : before[0];
-            return slot != 0 && found >= 2 && two_before == '\r' ? found - 2 : found;
+            return slot != 0 && here >= 2 && two_before == '\r' ? here - 2 : here;
         }
+        if (n < marker.size()) return std::nullopt;
         // The next piece starts where a marker could still begin.
         const std::size_t step = n - marker.size() + 1;
         before[0] = step >= 2 ? piece[step - 2] : before[1];

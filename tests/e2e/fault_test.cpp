@@ -330,10 +330,11 @@ TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
 
 // As a power cut can leave an import: MESSAGE.CTL as long as the run made it, but its new
 // records never written (NUL bytes), and NORVE.RCV without its notes of the messages, which are
-// not synced. The next run takes the records of NUL bytes out and imports every message once.
+// not synced; the texts on the disk, or as long as written and NUL bytes too. The next run
+// takes the records of NUL bytes and what their texts left out and imports every message once.
 TEST(ImportFaults, RecordsOfNulBytesThatAPowerCutLeftAreTakenOut) {
-    for (std::size_t records : {1u, 31u, 250u}) {
-        SCOPED_TRACE(records);
+    for (auto [records, texts_lost] : {std::pair{1u, false}, {31u, false}, {250u, false}, {31u, true}, {250u, true}}) {
+        SCOPED_TRACE(std::to_string(records) + (texts_lost ? " records, their texts lost" : " records"));
         TempDir dir;
         write_import_config();
         write_area({});
@@ -345,6 +346,9 @@ TEST(ImportFaults, RecordsOfNulBytesThatAPowerCutLeftAreTakenOut) {
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(received.data()), received.size());
         ASSERT_TRUE(ReceivedLog::parse(bytes).importing());
         fs::resize_file("area/NORVE.RCV", received_header_size + ReceivedLog::parse(bytes).size() * 8);
+        if (texts_lost)
+            for (const auto& file : fs::directory_iterator("area/GTMSGS"))
+                write_file(file.path(), std::string(fs::file_size(file.path()), '\0'));
         check_run_after(before, 1, 3000);
     }
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The shape of the source tree: system headers and libzip only in the host layer and the
 # console's front ends, and every include pointing down (driver -> runs -> stores and config ->
-# console and host; norve-info's info -> export and below). Prints each file that breaks a rule and fails when there is one.
+# console and host; norve-info's info -> export and below). The host layer takes no function
+# to call back: what its caller does in the middle of its work (the import archiving a packet
+# before its files are placed) is the caller's own step. Prints each file that breaks a rule
+# and fails when there is one.
 #   tests/tree_check.sh SRC_DIR
 set -uo pipefail
 src="${1:?usage: tree_check.sh SRC_DIR}"
@@ -44,6 +47,11 @@ while IFS= read -r file; do
       echo "$file: calls libzip outside the host layer"
       broken=1
     fi
+  fi
+  if [[ "$folder" == host && "$file" == *.hpp ]] &&
+     grep -nE 'std::function|<functional>|\(\s*\*\s*[A-Za-z_0-9]*\s*\)\s*\(' "$file"; then
+    echo "$file: the host layer takes a function to call back into its caller"
+    broken=1
   fi
   while IFS= read -r included; do
     target="${included%%/*}"

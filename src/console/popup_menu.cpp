@@ -1,6 +1,7 @@
 #include "console/popup_menu.hpp"
 
 #include "console/keys.hpp"
+#include "host/names.hpp"
 
 namespace norve {
 namespace {
@@ -19,9 +20,7 @@ bool selectable(const MenuTable& table) {
 }
 
 std::uint8_t jump_character(std::uint16_t key) {
-    std::uint8_t c = keys::char_code(key);
-    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
-    return c;
+    return static_cast<std::uint8_t>(upper_case(static_cast<char>(keys::char_code(key))));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/fs.hpp"
+#include "host/stat_identity.hpp"
 
 namespace norve {
 namespace {
@@ -229,7 +230,7 @@ bool File::seek(std::int64_t offset) { return ::lseek(fd_.get(), static_cast<off
 std::optional<FileIdentity> File::identity() const {
     struct stat st {};
     if (fstat(fd_.get(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return identity_from(st);
 }
 
 bool File::sync() { return ::fsync(fd_.get()) == 0; }
@@ -304,6 +305,16 @@ void TempFile::remove_unless_committed() {
     const int saved = errno;  // the failure that left the file behind is the one to report
     ::unlink(path_.c_str());
     errno = saved;
+}
+
+bool TempFile::finish(std::uint64_t length) {
+    const std::optional<std::int64_t> size = file_.size();
+    if (!size) return false;
+    if (static_cast<std::uint64_t>(*size) != length) {
+        errno = EIO;
+        return false;
+    }
+    return file_.close();
 }
 
 bool TempFile::commit(const std::string& target) {

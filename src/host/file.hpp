@@ -145,6 +145,9 @@ public:
     File& file() { return file_; }
     const std::string& path() const { return path_; }
 
+    // Closes the file once it holds the length written to it; false when it holds another
+    // (errno EIO) or the system reports a failure, and then it is still removed when it goes.
+    bool finish(std::uint64_t length);
     // Puts the file in target's place, whatever stood there; it stays open under its new name.
     // False when the rename fails (the file is removed when it goes, then).
     bool commit(const std::string& target);

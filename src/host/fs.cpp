@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <climits>
+
+#include "host/names.hpp"
+#include "host/stat_identity.hpp"
 
 namespace norve {
 
@@ -23,6 +26,12 @@ std::string join_path(std::string_view dir, std::string_view name) {
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
     return path;
+}
+
+std::string directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::optional<std::vector<std::string>> list_directory(std::string_view dir) {
@@ -44,10 +53,16 @@ std::optional<std::string> find_entry(std::string_view dir, std::string_view nam
     if (lstat(exact.c_str(), &st) == 0) return exact;
     std::optional<std::vector<std::string>> names = list_directory(dir);
     if (!names) return std::nullopt;
-    const std::string wanted(name);
     for (const std::string& entry : *names)
-        if (strcasecmp(entry.c_str(), wanted.c_str()) == 0) return join_path(dir, entry);
+        if (equal_ignoring_case(entry, name)) return join_path(dir, entry);
     return std::nullopt;
+}
+
+std::vector<std::string> find_entries(std::string_view dir, std::string_view name) {
+    std::vector<std::string> found;
+    for (const std::string& entry : list_directory(dir).value_or(std::vector<std::string>{}))
+        if (equal_ignoring_case(entry, name)) found.push_back(join_path(dir, entry));
+    return found;
 }
 
 std::string resolve_fixed_name(std::string_view dir, std::string_view name) {
@@ -70,6 +85,11 @@ bool path_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+bool is_directory_itself(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool is_executable_file(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -78,6 +98,14 @@ bool is_executable_file(const std::string& path) {
 bool make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool remove_directory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+std::uint64_t free_space(const std::string& dir) {
+    struct statvfs st {};
+    if (statvfs(dir.c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
 
 std::optional<std::int64_t> file_size(const std::string& path) {
     struct stat st {};
@@ -88,14 +116,12 @@ std::optional<std::int64_t> file_size(const std::string& path) {
 std::optional<FileIdentity> identity_of(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return identity_from(st);
 }
 
 RemoveResult remove_if_same(const std::string& path, const FileIdentity& identity) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 ||
-        FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} != identity)
-        return RemoveResult::changed;
+    if (lstat(path.c_str(), &st) != 0 || identity_from(st) != identity) return RemoveResult::changed;
     return unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::failed;
 }
 

@@ -19,8 +19,15 @@ std::string host_path(std::string_view configured);
 // dir and name joined by "/"; name alone when dir is empty, no second "/" when dir ends in one.
 std::string join_path(std::string_view dir, std::string_view name);
 
+// The folder part of a path: what stands before its last "/" ("/" for a file of the root);
+// empty when it has none.
+std::string directory_of(const std::string& path);
+
 // The entry of dir named name, or one whose name differs only in letter case.
 std::optional<std::string> find_entry(std::string_view dir, std::string_view name);
+
+// Every entry of dir whose name is name but for letter case, name itself included, as paths.
+std::vector<std::string> find_entries(std::string_view dir, std::string_view name);
 
 // The path by which the fixed name is to be opened: the existing entry when there is one
 // (exact case preferred), else dir joined with name as written.
@@ -33,12 +40,20 @@ std::optional<std::vector<std::string>> list_directory(std::string_view dir);
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
+// A directory itself at path, not a symbolic link to one.
+bool is_directory_itself(const std::string& path);
 // An executable ordinary file.
 bool is_executable_file(const std::string& path);
 
 // Each false when the system refuses, errno telling why.
 bool make_directory(const std::string& path);
 bool remove_file(const std::string& path);
+// An empty directory.
+bool remove_directory(const std::string& path);
+
+// The free bytes of the file system that holds dir, as an ordinary user may use them; 0 when
+// the system cannot tell.
+std::uint64_t free_space(const std::string& dir);
 
 // The length of an ordinary file; none when there is none.
 std::optional<std::int64_t> file_size(const std::string& path);

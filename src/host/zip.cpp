@@ -2,12 +2,10 @@
 
 #include <zip.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,16 +13,16 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "host/file.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
+
+void DiscardArchive::operator()(zip_t* archive) const { zip_discard(archive); }
+
 namespace {
 
 constexpr std::size_t chunk_size = 64 * 1024;
@@ -32,10 +30,6 @@ constexpr std::uint32_t dos_directory_attribute = 0x10;
 
 ArchiveResult failure(ArchiveStatus status, std::string reason) {
     return {status, std::move(reason)};
-}
-
-std::string system_reason(const std::string& what, int error) {
-    return what + ": " + std::strerror(error);
 }
 
 // What a libzip error means to the caller.
@@ -60,9 +54,6 @@ ArchiveResult zip_failure(const std::string& what, zip_error_t* error) {
     return failure(status_of(zip_error_code_zip(error)), what.empty() ? text : what + ": " + text);
 }
 
-struct DiscardArchive {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 using ArchivePtr = std::unique_ptr<zip_t, DiscardArchive>;
 
 struct CloseEntry {
@@ -94,67 +85,63 @@ ArchiveResult open_archive(const File& file, ArchivePtr& archive) {
     return open_failure(code);
 }
 
-std::string directory_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash == 0 ? 1 : slash);
+using ChunkSink = std::function<bool(std::span<const char>)>;
+
+// Inflates the entry into sink, chunk by chunk. libzip checks the CRC at the end of the
+// data; the byte count is checked here, so that no entry yields more than its header claims.
+ArchiveResult stream_entry(zip_t* archive, const ArchiveEntry& entry, const ChunkSink& sink,
+                           const std::string& target) {
+    std::unique_ptr<zip_file_t, CloseEntry> file(zip_fopen_index(archive, entry.index, 0));
+    if (!file) return zip_failure(entry.name, zip_get_error(archive));
+    std::vector<char> buffer(chunk_size);
+    std::uint64_t total = 0;
+    for (;;) {
+        zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (n < 0) return zip_failure(entry.name, zip_file_get_error(file.get()));
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > entry.size)
+            return failure(ArchiveStatus::too_large,
+                           entry.name + ": entry inflates beyond the size its header claims");
+        if (!sink(std::span<const char>(buffer.data(), static_cast<std::size_t>(n))))
+            return failure(ArchiveStatus::write_failed, system_reason(target, errno));
+    }
+    if (total != entry.size)
+        return failure(ArchiveStatus::damaged,
+                       entry.name + ": entry is shorter than its header claims");
+    return {};
 }
 
-// A new file in a directory that becomes its target by a rename once it is written whole,
-// and is removed again when it never does.
-class PendingFile {
-public:
-    explicit PendingFile(const std::string& dir) : temp_(TempFile::create_in(dir)) {
-        if (!temp_) error_ = errno;
-    }
+}  // namespace
 
-    bool opened() const { return temp_.has_value(); }
-    int error() const { return error_; }
+ZipReader::ZipReader(const File& file) {
+    ArchivePtr archive;
+    opened_ = open_archive(file, archive);
+    archive_ = std::move(archive);
+}
 
-    bool write(std::span<const char> data) {
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-        if (temp_->file().write(bytes) != bytes.size()) return fail();
-        written_ += data.size();
-        return true;
-    }
-    // Closes the file once the disk holds every byte written.
-    bool finish() {
-        std::optional<std::int64_t> size = temp_->file().size();
-        if (!size) return fail();
-        if (static_cast<std::uint64_t>(*size) != written_) {
-            errno = EIO;
-            return fail();
-        }
-        if (!temp_->file().close()) return fail();
-        return true;
-    }
-    // Puts the finished file in the place of target, whatever stood there.
-    bool commit(const std::string& target) {
-        if (!temp_->commit(target)) return fail();
-        return true;
-    }
+std::uint64_t ZipReader::entry_count() const {
+    const zip_int64_t count = archive_ ? zip_get_num_entries(archive_.get(), 0) : 0;
+    return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
 
-private:
-    bool fail() {
-        error_ = errno;
-        return false;
-    }
+ArchiveResult ZipReader::entry(std::uint64_t i, ArchiveEntry& found) const {
+    const char* name = zip_get_name(archive_.get(), i, ZIP_FL_ENC_RAW);
+    if (name == nullptr) return zip_failure("entry " + std::to_string(i), zip_get_error(archive_.get()));
+    found = {i, name, 0};
+    return {};
+}
 
-    std::optional<TempFile> temp_;
-    int error_ = 0;
-    std::uint64_t written_ = 0;
-};
+ArchiveResult ZipReader::find(std::string_view name, ArchiveEntry& entry) const {
+    std::string wanted(name);
+    zip_int64_t index = zip_name_locate(archive_.get(), wanted.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return failure(ArchiveStatus::no_entry, "no entry " + wanted);
+    entry = {static_cast<zip_uint64_t>(index), wanted, 0};
+    return check(entry);
+}
 
-// One entry of an archive that is to be read.
-struct Entry {
-    zip_uint64_t index = 0;
-    std::string name;  // as stored
-    std::uint64_t size = 0;
-};
-
-// Refuses what is not an ordinary file of a sane size: a directory, a symbolic link, a
-// device, or an entry whose size is unknown or over the cap.
-ArchiveResult check_entry(zip_t* archive, Entry& entry) {
+ArchiveResult ZipReader::check(ArchiveEntry& entry) const {
+    zip_t* archive = archive_.get();
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, entry.index, 0, &st) != 0)
@@ -184,249 +171,42 @@ ArchiveResult check_entry(zip_t* archive, Entry& entry) {
     return {};
 }
 
-using ChunkSink = std::function<bool(std::span<const char>)>;
+ArchiveResult ZipReader::read(const ArchiveEntry& entry, std::ostream& out) const {
+    auto sink = [&](std::span<const char> data) {
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        errno = EIO;
+        return static_cast<bool>(out);
+    };
+    return stream_entry(archive_.get(), entry, sink, "output stream");
+}
 
-// Inflates the entry into sink, chunk by chunk. libzip checks the CRC at the end of the
-// data; the byte count is checked here, so that no entry yields more than its header claims.
-ArchiveResult stream_entry(zip_t* archive, const Entry& entry, const ChunkSink& sink,
-                           const std::string& target) {
-    std::unique_ptr<zip_file_t, CloseEntry> file(zip_fopen_index(archive, entry.index, 0));
-    if (!file) return zip_failure(entry.name, zip_get_error(archive));
-    std::vector<char> buffer(chunk_size);
-    std::uint64_t total = 0;
-    for (;;) {
-        zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (n < 0) return zip_failure(entry.name, zip_file_get_error(file.get()));
-        if (n == 0) break;
-        total += static_cast<std::uint64_t>(n);
-        if (total > entry.size)
-            return failure(ArchiveStatus::too_large,
-                           entry.name + ": entry inflates beyond the size its header claims");
-        if (!sink(std::span<const char>(buffer.data(), static_cast<std::size_t>(n))))
-            return failure(ArchiveStatus::write_failed, system_reason(target, errno));
-    }
-    if (total != entry.size)
-        return failure(ArchiveStatus::damaged,
-                       entry.name + ": entry is shorter than its header claims");
+ArchiveResult ZipReader::extract(const ArchiveEntry& entry, TempFile& file, const std::string& target) const {
+    auto sink = [&](std::span<const char> data) {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        return file.file().write(bytes) == bytes.size();
+    };
+    if (ArchiveResult result = stream_entry(archive_.get(), entry, sink, target); !result.ok()) return result;
+    if (!file.finish(entry.size)) return failure(ArchiveStatus::write_failed, system_reason(target, errno));
     return {};
 }
 
-// Writes the entry into the pending file and finishes it; the file is not yet in place.
-ArchiveResult stream_entry_to_file(zip_t* archive, const Entry& entry, PendingFile& file,
-                                   const std::string& target) {
-    if (!file.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, file.error()));
-    ArchiveResult result = stream_entry(
-        archive, entry, [&](std::span<const char> data) { return file.write(data); }, target);
-    if (!result.ok()) return result;
-    if (!file.finish()) return failure(ArchiveStatus::write_failed, system_reason(target, file.error()));
-    return {};
-}
+namespace {
 
-// The last part of an entry's name: what follows its last "/" or "\" (trailing ones aside).
-std::string_view base_name(std::string_view name) {
-    while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.remove_suffix(1);
-    auto cut = name.find_last_of("/\\");
-    return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string upper_case(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
-
-constexpr std::string_view index_extension = ".NDX";
-
-bool is_messages_file(std::string_view base) { return equal_ignoring_case(base, "MESSAGES.DAT"); }
-
-bool is_packet_file(std::string_view base) {
-    return is_messages_file(base) ||
-           (base.size() >= index_extension.size() &&
-            equal_ignoring_case(base.substr(base.size() - index_extension.size()), index_extension));
-}
-
-// Whether an index file's name is one a DOS packet can carry: one to eight letters, digits or
-// the few signs DOS takes, then ".NDX".
-bool is_dos_index_name(std::string_view base) {
-    const std::string_view stem = base.substr(0, base.size() - index_extension.size());
-    constexpr std::string_view allowed = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_-$~!#%&'()@^{}";
-    return !stem.empty() && stem.size() <= 8 && stem.find_first_not_of(allowed) == std::string_view::npos;
-}
-
-// The free bytes of the file system that holds dir, as an ordinary user may use them.
-std::uint64_t free_space(const std::string& dir) {
-    struct statvfs st {};
-    if (statvfs(dir.c_str(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
-struct Extraction {
-    Entry entry;
-    std::string target;  // the canonical name: the entry's last name part in upper case
-    std::unique_ptr<PendingFile> file;
+// An archive opened by its path to read one entry of it.
+struct NamedEntry {
+    std::optional<ZipReader> archive;
+    ArchiveEntry entry;
 };
 
-// Every entry of the archive that is to be extracted, all checked before anything is written:
-// kind, size, names that differ only in letter case (they would be one file), and the sum of
-// the sizes against the caps and the free space of the directory they go to.
-ArchiveResult select_packet_files(zip_t* archive, const std::string& dir, std::vector<Extraction>& selected) {
-    zip_int64_t count = zip_get_num_entries(archive, 0);
-    std::uint64_t total = 0;
-    std::map<std::string, std::string> names;  // canonical name -> the entry's name
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (name == nullptr) return zip_failure("entry " + std::to_string(i), zip_get_error(archive));
-        std::string_view base = base_name(name);
-        if (!is_packet_file(base)) continue;
-        Extraction x{{static_cast<zip_uint64_t>(i), name, 0}, upper_case(base), nullptr};
-        if (!is_messages_file(base) && !is_dos_index_name(base))
-            return failure(ArchiveStatus::damaged, x.entry.name + ": not a name an index file can have");
-        if (ArchiveResult checked = check_entry(archive, x.entry); !checked.ok()) return checked;
-        if (auto [seen, added] = names.try_emplace(x.target, name); !added)
-            return failure(ArchiveStatus::damaged, x.entry.name + ": the same file as entry " + seen->second);
-        total += x.entry.size;
-        if (total > max_extracted_total || selected.size() == max_extracted_files)
-            return failure(ArchiveStatus::too_large, "packet files too large or too many");
-        selected.push_back(std::move(x));
-    }
-    if (!names.contains("MESSAGES.DAT")) return failure(ArchiveStatus::no_entry, "no MESSAGES.DAT in the packet");
-    if (const std::uint64_t free = free_space(dir.empty() ? "." : dir); total > free)
-        return failure(ArchiveStatus::too_large, "packet files of " + std::to_string(total) + " bytes, " +
-                                                     std::to_string(free) + " bytes free on the disk");
-    return {};
-}
-
-// A directory of the program's own inside dir, for files on their way to their places; it is
-// removed again when it goes (once the files in it have gone).
-class UnpackFolder {
-public:
-    explicit UnpackFolder(const std::string& dir) {
-        if (std::optional<std::string> made = make_temporary_folder(dir)) path_ = *made;
-        else error_ = errno;
-    }
-    ~UnpackFolder() {
-        if (!path_.empty()) ::rmdir(path_.c_str());
-    }
-    UnpackFolder(const UnpackFolder&) = delete;
-    UnpackFolder& operator=(const UnpackFolder&) = delete;
-
-    bool made() const { return !path_.empty(); }
-    int error() const { return error_; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    int error_ = 0;
-};
-
-// The names in dir that differ from name only in letter case, name itself included.
-std::vector<std::string> case_variants(const std::string& dir, std::string_view name) {
-    std::vector<std::string> found;
-    for (const std::string& entry : list_directory(dir).value_or(std::vector<std::string>{}))
-        if (equal_ignoring_case(entry, name)) found.push_back(join_path(dir, entry));
-    return found;
-}
-
-// Opens a file to read, not following a link at its last part, and only when it is an
-// ordinary file.
-ArchiveResult open_source(const std::string& path, std::optional<File>& file) {
-    std::string link;
-    file = File::open_beneath(directory_of(path), path, Access::read, &link);
-    if (file) return {};
-    if (!link.empty()) return failure(ArchiveStatus::link, link + " is a link: not opened");
-    if (errno == EINVAL) return failure(ArchiveStatus::missing, path + ": not an ordinary file");
-    return failure(ArchiveStatus::missing, system_reason(path, errno));
-}
-
-ArchiveResult open_named_entry(const File& file, std::string_view name, ArchivePtr& archive, Entry& entry) {
-    if (ArchiveResult opened = open_archive(file, archive); !opened.ok()) return opened;
-    std::string wanted(name);
-    zip_int64_t index = zip_name_locate(archive.get(), wanted.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return failure(ArchiveStatus::no_entry, "no entry " + wanted);
-    entry = {static_cast<zip_uint64_t>(index), wanted, 0};
-    return check_entry(archive.get(), entry);
+ArchiveResult open_named_entry(const std::string& archive_path, std::string_view name, NamedEntry& found) {
+    std::optional<File> file;
+    if (ArchiveResult opened = open_source(archive_path, file); !opened.ok()) return opened;
+    found.archive.emplace(*file);
+    if (!found.archive->opened().ok()) return found.archive->opened();
+    return found.archive->find(name, found.entry);
 }
 
 }  // namespace
-
-ArchiveResult extract_packet_files(const std::string& archive_path) {
-    std::optional<File> archive = File::open_existing(archive_path, Access::read);
-    if (!archive) return open_failure(ZIP_ER_OPEN);
-    return extract_packet_files(*archive);
-}
-
-ArchiveResult extract_packet_files(const File& archive_file, const std::function<ArchiveResult()>& before_placing) {
-    const std::string dir;  // the current directory
-    ArchivePtr archive;
-    if (ArchiveResult opened = open_archive(archive_file, archive); !opened.ok()) return opened;
-    std::optional<UnpackFolder> aside;  // goes after the files in it
-    std::vector<Extraction> selected;
-    if (ArchiveResult chosen = select_packet_files(archive.get(), dir, selected); !chosen.ok())
-        return chosen;
-    // Everything is written into a folder aside first; only when every entry came out whole
-    // does any of it take the place of a file of the directory.
-    aside.emplace(dir);
-    if (!aside->made()) return failure(ArchiveStatus::write_failed, system_reason("unpacking folder", aside->error()));
-    for (Extraction& x : selected) {
-        x.file = std::make_unique<PendingFile>(aside->path());
-        ArchiveResult written = stream_entry_to_file(archive.get(), x.entry, *x.file, x.target);
-        if (!written.ok()) return written;
-    }
-    // A directory in a target's place would stop the moves half way through the set.
-    std::vector<std::vector<std::string>> variants;
-    for (const Extraction& x : selected) {
-        variants.push_back(case_variants(dir, x.target));
-        for (const std::string& v : variants.back()) {
-            struct stat st {};
-            if (lstat(v.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                return failure(ArchiveStatus::write_failed, v + ": a directory is in the way");
-        }
-    }
-    if (before_placing) {
-        if (ArchiveResult ready = before_placing(); !ready.ok()) return ready;
-    }
-    // Each file under its canonical name, with no other letter case of it left to be read.
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-        const std::string target = join_path(dir, selected[i].target);
-        for (const std::string& v : variants[i])
-            if (v != target) remove_file(v);
-        if (!selected[i].file->commit(target))
-            return failure(ArchiveStatus::write_failed, system_reason(target, selected[i].file->error()));
-    }
-    return {};
-}
-
-ArchiveResult copy_file(const std::string& source, const std::string& target) {
-    std::optional<File> in;
-    if (ArchiveResult opened = open_source(source, in); !opened.ok()) return opened;
-    return copy_file(*in, source, target);
-}
-
-ArchiveResult copy_file(const File& in, const std::string& source, const std::string& target) {
-    std::optional<std::int64_t> size = in.size();
-    if (!size) return failure(ArchiveStatus::missing, system_reason(source, errno));
-    PendingFile out(directory_of(target));
-    if (!out.opened()) return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-    std::vector<std::uint8_t> buffer(chunk_size);
-    std::uint64_t copied = 0;
-    while (const std::size_t n = in.read_at(buffer, static_cast<std::int64_t>(copied))) {
-        if (!out.write(std::span(reinterpret_cast<const char*>(buffer.data()), n)))
-            return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-        copied += n;
-    }
-    if (copied != static_cast<std::uint64_t>(*size))
-        return failure(ArchiveStatus::write_failed,
-                       target + ": copy is " + std::to_string(copied) + " bytes, " + source +
-                           " has " + std::to_string(*size));
-    if (!out.finish() || !out.commit(target))
-        return failure(ArchiveStatus::write_failed, system_reason(target, out.error()));
-    return {};
-}
 
 namespace {
 
@@ -680,38 +460,29 @@ ArchiveResult list_entries(const std::string& archive_path, std::vector<std::str
 
 ArchiveResult read_entry(const std::string& archive_path, std::string_view name,
                          std::ostream& out) {
-    std::optional<File> file;
-    if (ArchiveResult opened = open_source(archive_path, file); !opened.ok()) return opened;
-    return read_entry(*file, name, out);
+    NamedEntry found;
+    if (ArchiveResult opened = open_named_entry(archive_path, name, found); !opened.ok()) return opened;
+    return found.archive->read(found.entry, out);
 }
 
 ArchiveResult read_entry(const File& archive_file, std::string_view name, std::ostream& out) {
-    ArchivePtr archive;
-    Entry entry;
-    if (ArchiveResult found = open_named_entry(archive_file, name, archive, entry); !found.ok())
-        return found;
-    auto sink = [&](std::span<const char> data) {
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        errno = EIO;
-        return static_cast<bool>(out);
-    };
-    return stream_entry(archive.get(), entry, sink, "output stream");
+    const ZipReader archive(archive_file);
+    if (!archive.opened().ok()) return archive.opened();
+    ArchiveEntry entry;
+    if (ArchiveResult found = archive.find(name, entry); !found.ok()) return found;
+    return archive.read(entry, out);
 }
 
 ArchiveResult read_entry_to_file(const std::string& archive_path, std::string_view name,
                                  const std::string& target) {
-    std::optional<File> source;
-    if (ArchiveResult opened = open_source(archive_path, source); !opened.ok()) return opened;
-    ArchivePtr archive;
-    Entry entry;
-    if (ArchiveResult found = open_named_entry(*source, name, archive, entry); !found.ok())
-        return found;
-    PendingFile file(directory_of(target));
-    if (ArchiveResult written = stream_entry_to_file(archive.get(), entry, file, target);
-        !written.ok())
+    NamedEntry found;
+    if (ArchiveResult opened = open_named_entry(archive_path, name, found); !opened.ok()) return opened;
+    std::optional<TempFile> temp = TempFile::create_in(directory_of(target));
+    if (!temp) return failure(ArchiveStatus::write_failed, system_reason(target, errno));
+    if (ArchiveResult written = found.archive->extract(found.entry, *temp, target); !written.ok())
         return written;
-    if (!file.commit(target))
-        return failure(ArchiveStatus::write_failed, system_reason(target, file.error()));
+    if (!temp->commit(target))
+        return failure(ArchiveStatus::write_failed, system_reason(target, errno));
     return {};
 }
 

@@ -12,7 +12,8 @@
 #include "config/status_log.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
-#include "host/zip.hpp"
+#include "host/file_copy.hpp"
+#include "import/packet_staging.hpp"
 
 namespace norve {
 namespace {
@@ -95,17 +96,15 @@ UnpackResult BoardPacket::unpack(std::string_view packet_dir, std::string_view b
     // when its newest archive copy holds all of it: a packet kept for either reason changes
     // nothing in the current directory. A packet that stays is not imported: the next run would
     // import the same messages a second time.
-    ArchiveResult archived;
-    auto archive = [&] {
-        archived = rotate_archive(packet_dir, bbs_id, *packet, *file);
-        return archived;
-    };
-    ArchiveResult extracted = identity ? extract_packet_files(*file, archive)
-                                       : ArchiveResult{ArchiveStatus::missing, "not found"};
-    if (!archived.ok()) {
-        status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
-                       outside_text(archived.reason).c_str());
-        return UnpackResult::unusable;
+    PacketStaging staging;
+    ArchiveResult extracted = identity ? staging.stage(*file) : ArchiveResult{ArchiveStatus::missing, "not found"};
+    if (extracted.ok()) {
+        if (ArchiveResult archived = rotate_archive(packet_dir, bbs_id, *packet, *file); !archived.ok()) {
+            status_and_log("Unable to archive %s (%.100s): packet kept, board passed over\n", packet->c_str(),
+                           outside_text(archived.reason).c_str());
+            return UnpackResult::unusable;
+        }
+        extracted = staging.place();
     }
     if (!extracted.ok()) {
         // The reason is cut so that the line keeps its end within the window's 255 characters.

@@ -8,6 +8,7 @@
 
 #include "export/reply_blocks.hpp"
 #include "host/fs.hpp"
+#include "host/names.hpp"
 #include "host/zip.hpp"
 #include "info/commands.hpp"
 #include "info/config_reading.hpp"
@@ -59,15 +60,6 @@ std::string stem_of(const std::string& path) {
     std::string name = path.substr(path.rfind('/') + 1);
     return name.substr(0, name.rfind('.'));
 }
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-// Names as norve finds them: whatever their letter case.
-bool same_ignoring_case(std::string_view a, std::string_view b) { return upper(std::string(a)) == upper(std::string(b)); }
 
 // CONTROL.DAT's board and conferences, and what of it does not fit.
 void read_control(std::string_view text, Packet& packet) {
@@ -192,7 +184,7 @@ void match_config(Packet& packet) {
     std::map<std::uint16_t, unsigned> imported_at;
     for (const ConfigPiece& piece : read.conference_lines) {
         if (piece.kind != LineKind::conference || !piece.imported) continue;
-        const bool ours = same_ignoring_case(piece.entry.bbs_id.view(), packet.id);
+        const bool ours = equal_ignoring_case(piece.entry.bbs_id.view(), packet.id);
         if (!board || piece.entry.bbs_id.view() != *board) {
             board = piece.entry.bbs_id.view();
             reading = ours && !moved_at;
@@ -217,7 +209,7 @@ void match_config(Packet& packet) {
 
 std::optional<std::string> entry_named(const std::vector<std::string>& entries, std::string_view base) {
     for (const std::string& name : entries)
-        if (same_ignoring_case(name.substr(name.find_last_of("/\\") + 1), base)) return name;
+        if (equal_ignoring_case(name.substr(name.find_last_of("/\\") + 1), base)) return name;
     return std::nullopt;
 }
 
@@ -256,7 +248,7 @@ int print_lines(const Packet& packet, const std::string& root, std::ostream& out
     // one that has none, until mail comes for it.
     int status = exit_status::ok;
     for (const auto& [number, conference] : packet.conferences) {
-        const std::string line = upper(packet.id) + " " + std::to_string(number) + " x " +
+        const std::string line = upper_case(packet.id) + " " + std::to_string(number) + " x " +
                                  join_path(root, std::to_string(number));
         // A longer line would be read by norve in two pieces.
         if (line.size() > ConfigLine::capacity - 1) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export/reply_blocks.hpp"
+#include "host/names.hpp"
 #include "host/zip.hpp"
 #include "info/commands.hpp"
 #include "info/json.hpp"
@@ -57,23 +58,18 @@ protected:
 // several, the one named after the packet; none when that does not tell.
 std::optional<std::string> reply_entry_of(const std::string& packet, const std::vector<std::string>& entries,
                                           std::string& why) {
-    auto upper = [](std::string text) {
-        for (char& c : text)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return text;
-    };
     std::vector<std::string> replies;
     for (const std::string& name : entries)
-        if (name.size() > 4 && upper(name.substr(name.size() - 4)) == ".MSG") replies.push_back(name);
+        if (name.size() > 4 && upper_case(name.substr(name.size() - 4)) == ".MSG") replies.push_back(name);
     if (replies.size() == 1) return replies.front();
     if (replies.empty()) {
         why = "no reply file (<BBS id>.MSG) in the packet";
         return std::nullopt;
     }
     std::string stem = packet.substr(packet.rfind('/') + 1);
-    stem = upper(stem.substr(0, stem.rfind('.')) + ".MSG");
+    stem = upper_case(stem.substr(0, stem.rfind('.')) + ".MSG");
     for (const std::string& name : replies)
-        if (upper(name) == stem) return name;
+        if (upper_case(name) == stem) return name;
     why = std::to_string(replies.size()) + " reply files (.MSG) in the packet, none named after it";
     return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "stores/gt_area.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <span>
@@ -10,6 +9,7 @@
 #include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "host/lock.hpp"
+#include "host/names.hpp"
 #include "stores/received_log.hpp"
 
 namespace norve {
@@ -90,12 +90,6 @@ void finish_cut_off_creation(std::string_view area_dir, ControlFile& control) {
         return;
     }
     if (!find_entry(area_dir, gtmsgs_name)) make_gtmsgs(area_dir, control.path);
-}
-
-std::string upper_case(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/names.hpp"
+
 namespace norve {
 
 std::int16_t parse_block_count(const QwkHeader& header) {
@@ -30,10 +32,7 @@ std::optional<std::uint16_t> index_file_conference(std::string_view name) {
     constexpr std::string_view extension = ".NDX";
     if (name.size() <= extension.size()) return std::nullopt;
     const std::string_view digits = name.substr(0, name.size() - extension.size());
-    for (std::size_t i = 0; i < extension.size(); ++i) {
-        const char c = name[digits.size() + i];
-        if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != extension[i]) return std::nullopt;
-    }
+    if (!equal_ignoring_case(name.substr(digits.size()), extension)) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;

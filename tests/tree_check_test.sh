@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The tree check on small trees of its own: each case is one file added to a tree that holds
+# the check, and says whether the check must refuse it and what its line names.
+#   tests/tree_check_test.sh
+set -uo pipefail
+check="$(dirname "$0")/tree_check.sh"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+# case: file, its text, the words the check's line must hold ("" when the tree is to pass)
+run_case() {
+  local file="$1" text="$2" expected="$3"
+  rm -rf "$work/src"
+  mkdir -p "$work/src/host" "$work/src/import"
+  printf '#pragma once\nint a();\n' >"$work/src/host/a.hpp"
+  printf '#include "host/a.hpp"\n' >"$work/src/import/b.cpp"
+  mkdir -p "$(dirname "$work/src/$file")"
+  printf '%s\n' "$text" >"$work/src/$file"
+  local output status
+  output="$(bash "$check" "$work/src" 2>&1)"
+  status=$?
+  if [[ -z "$expected" ]]; then
+    if [[ $status != 0 ]]; then
+      echo "FAIL $file: refused a sound tree: $output"
+      failed=1
+    fi
+  elif [[ $status == 0 || "$output" != *"$file: "*"$expected"* ]]; then
+    echo "FAIL $file: expected a line naming it with \"$expected\", got status $status: $output"
+    failed=1
+  fi
+}
+
+run_case host/zip.hpp 'void extract(const std::function<int()>& before_placing);' 'call back'
+run_case host/zip.hpp '#include <functional>' 'call back'
+run_case host/zip.hpp 'void extract(int (*before_placing)(void));' 'call back'
+run_case host/zip.cpp '#include <functional>
+static std::function<int()> sink;' ''
+run_case host/zip.cpp '#include "import/packet.hpp"' 'may not use'
+run_case stores/area.cpp '#include "import/packet.hpp"' 'may not use'
+run_case stores/area.cpp '#include <unistd.h>' 'system header'
+run_case import/unpack.cpp 'void f() { zip_open(name, 0, &code); }' 'libzip'
+run_case import/unpack.cpp '#include "host/a.hpp"' ''
+exit $failed

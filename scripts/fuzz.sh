@@ -46,7 +46,7 @@ for target in "${targets[@]}"; do
     started=$(date +%s%N)
     # Replayed whole: no length limit short of them, and time for megabytes under the sanitizers.
     run_target "$target" -runs=0 -max_len=$((20 << 20)) -rss_limit_mb=4096 -timeout=120 "$seeds/$target"
-    big="$(ls "$seeds/$target" | wc -l) big inputs of up to $(( $(ls -S -l "$seeds/$target" | awk 'NR==2 {print $5}') >> 20 )) MB replayed in $(( ($(date +%s%N) - started) / 1000000 )) ms;"
+    big="$(ls "$seeds/$target" | wc -l) big inputs of up to $(( ($(ls -S -l "$seeds/$target" | awk 'NR==2 {print $5}') + (1 << 20) - 1) >> 20 )) MB replayed in $(( ($(date +%s%N) - started) / 1000000 )) ms;"
   fi
   corpus="$root/fuzz/corpus/$target"
   scratch="$root/build-fuzz/corpus/$target"

@@ -3,7 +3,7 @@
 // already holds two messages (conference 0) and a fresh one (conferences 1 and 200).
 //
 // Invariants: each MESSAGE.CTL is what it held plus one whole record per message that a plain
-// scan of the file finds for its conferences (bytes 123-124, votes passed over); the new records are numbered on from the area's
+// scan of the file finds for its conferences (bytes 123-124, votes and killed messages passed over); the new records are numbered on from the area's
 // last number, each once; every message file holds one marker line per message and no byte that
 // breaks it for a reader (NUL, 0x1A, a line that begins with 0x18 and is not a marker); nothing
 // is written outside the work folder.
@@ -34,7 +34,8 @@ std::string control_header() {
     return header;
 }
 
-// How many messages of the conference a scan of the whole file meets; a vote is no message.
+// How many messages of the conference a scan of the whole file meets; a vote is no message,
+// nor is one killed where it came from.
 unsigned plain_scan_count(std::string_view dat, std::uint16_t conference) {
     const std::size_t blocks = dat.size() / block_size;
     unsigned found = 0;
@@ -46,7 +47,7 @@ unsigned plain_scan_count(std::string_view dat, std::uint16_t conference) {
         if (!own && count < 0) break;
         std::size_t step = count > 0 ? static_cast<std::size_t>(count) : 1;
         if (own) {
-            if (!is_vote(header)) ++found;
+            if (is_message(header)) ++found;
             // A message cut short by the end of the file ends the scan.
             if (count > 1 && (block + step) * block_size > dat.size()) break;
         }

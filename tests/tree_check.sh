@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The shape of the source tree: system headers and libzip only in the host layer and the
+# The shape of the source tree: system headers, libzip and libcurl only in the host layer and the
 # console's front ends, and every include pointing down (driver -> runs -> stores and config ->
-# console and host; norve-info's info -> export and below). The host layer takes no function
-# to call back: what its caller does in the middle of its work (the import archiving a packet
-# before its files are placed) is the caller's own step. Prints each file that breaks a rule
-# and fails when there is one.
+# console and host; norve-info's info -> import, export and below; norve-call's call -> config
+# and below). The host layer takes no function to call back: what its caller does in the middle
+# of its work (the import archiving a packet before its files are placed) is the caller's own
+# step. Prints each file that breaks a rule and fails when there is one.
 #   tests/tree_check.sh SRC_DIR
 set -uo pipefail
 src="${1:?usage: tree_check.sh SRC_DIR}"
@@ -15,15 +15,16 @@ declare -A may_include=(
   [host]=""
   [console]="host"
   [config]="console host"
-  [stores]="config host"
+  [stores]="config console host"
   [import]="stores config host"
   [export]="stores config host"
   [driver]="import export stores config console host"
-  [info]="export stores config console host"
+  [info]="import export stores config console host"
+  [call]="config console host"
 )
 # Files that talk to the system themselves: the host layer and the console's front ends.
 front_ends=(console/front_end.cpp console/headless_front_end.cpp console/terminal_front_end.cpp)
-system_headers='unistd\.h|fcntl\.h|sys/[a-z_/]+\.h|dirent\.h|strings\.h|poll\.h|termios\.h|signal\.h|pthread\.h|zip\.h|spawn\.h'
+system_headers='unistd\.h|fcntl\.h|sys/[a-z_/]+\.h|dirent\.h|strings\.h|poll\.h|termios\.h|signal\.h|pthread\.h|zip\.h|spawn\.h|pwd\.h|curl/[a-z_]+\.h'
 
 broken=0
 checked=0
@@ -45,6 +46,10 @@ while IFS= read -r file; do
     fi
     if grep -nE '\bzip_[a-z_]+[[:space:]]*\(' "$file"; then
       echo "$file: calls libzip outside the host layer"
+      broken=1
+    fi
+    if grep -nE '\bcurl_[a-z_]+[[:space:]]*\(' "$file"; then
+      echo "$file: calls libcurl outside the host layer"
       broken=1
     fi
   fi

@@ -41,4 +41,10 @@ run_case stores/area.cpp '#include "import/packet.hpp"' 'may not use'
 run_case stores/area.cpp '#include <unistd.h>' 'system header'
 run_case import/unpack.cpp 'void f() { zip_open(name, 0, &code); }' 'libzip'
 run_case import/unpack.cpp '#include "host/a.hpp"' ''
+run_case call/board.cpp 'void f() { curl_easy_perform(handle); }' 'libcurl'
+run_case call/board.cpp '#include <curl/curl.h>' 'system header'
+run_case call/board.cpp '#include "import/packet.hpp"' 'may not use'
+run_case call/board.cpp '#include "host/a.hpp"' ''
+run_case host/transfer.cpp '#include <curl/curl.h>
+void f() { curl_easy_perform(handle); }' ''
 exit $failed

@@ -62,7 +62,7 @@ std::vector<qwk::Message> packet_messages() {
     add(1, '+', "MARY-ANN JONES", "JOHN SMITH", "Your account",
         "John, your account on our board is set up. The password is the one you gave me\n"
         "on the phone.\n");
-    add(2, '*', "ALAN KAY", "ALL", "Sorting big files",
+    add(2, '-', "ALAN KAY", "ALL", "Sorting big files",
         "Has anybody sorted a file larger than memory in Turbo Pascal?\n");
     add(2, ' ', "2ND OFFICER", "ALAN KAY", "Re: Sorting big files",
         "Split it into runs that fit, sort each run, then merge the runs.\n");

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -201,7 +202,25 @@ void PacketWriter::add_conference(std::uint16_t number, std::string name) {
     conference(number).name = std::move(name);
 }
 
-void PacketWriter::add_message(const Message& message) {
+void PacketWriter::add_message(const Message& plain) {
+    Message message = plain;
+    char section[32];
+    std::snprintf(section, sizeof section, "[%x]\r\n", static_cast<unsigned>(blocks_ * block_size));
+    if (style_ == Style::synchronet) {
+        headers_dat_ += std::string(section) + "To = " + message.to + "\r\nSender = " + message.from +
+                        "\r\nSubject = " + message.subject + "\r\nUtf8 = false\r\n\r\n";
+        std::string qwke;
+        if (message.to.size() > name_len) qwke += "To: " + message.to + "\n";
+        if (message.from.size() > name_len) qwke += "From: " + message.from + "\n";
+        if (message.subject.size() > name_len) qwke += "Subject: " + message.subject + "\n";
+        message.text = qwke + message.text;
+    } else if (style_ == Style::enigma) {
+        const std::string all = message.to + message.from + message.subject + message.text;
+        const bool utf8 = std::any_of(all.begin(), all.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        headers_dat_ += std::string(section) + "Utf8: " + (utf8 ? "true" : "false") + "\r\nSender: " + message.from +
+                        "\r\nSubject: " + message.subject + "\r\nTo: " + message.to + "\r\n\r\n";
+        message.text = "@MSGID: <" + decimal(message.number) + ".uuid@enigma-bbs>\n@TZ: 1000\n" + message.text;
+    }
     std::string blocks = message_blocks(message);
     auto record = msbin(blocks_ + 1);  // index records count blocks from 1
     Conference& into = conference(message.conference);
@@ -252,6 +271,8 @@ std::vector<ZipEntry> PacketWriter::entries() {
     }
     entries.push_back(bytes_entry("CONTROL.DAT", control_dat()));
     entries.push_back(bytes_entry("DOOR.ID", door_id()));
+    if (!headers_dat_.empty())
+        entries.push_back(bytes_entry(style_ == Style::enigma ? "headers.dat" : "HEADERS.DAT", headers_dat_));
     return entries;
 }
 

@@ -6,6 +6,12 @@
 // board writes them, index names can have four digits (0004.NDX, 4001.NDX), a conference can
 // go without an index file, and poll votes (status 'V') are listed in no index file.
 //
+// In the style of today's networks it also writes HEADERS.DAT, one section per message named
+// by the hex offset of its header block: as a Synchronet hub ("Key = value", Utf8 = false, and
+// QWKE lines "To: ", "From: ", "Subject: " at the top of a text whose field is longer than the
+// header's 25 characters), or as ENiGMA does (lower-case headers.dat, "Key: value", Utf8 true
+// for a message beyond ASCII, and @MSGID: and @TZ: kludge lines at the top of every text).
+//
 // MESSAGES.DAT is streamed to a staging file as messages are added, so a packet of 100,000
 // messages is never held in memory. Damaged packets are built from entries(): change, rename
 // or add entries and write them with write_zip; the byte helpers below reach inside a ZIP.
@@ -69,6 +75,8 @@ ZipEntry file_entry(std::string name, std::string file);
 // Writes a new archive at path holding the entries, in order.
 void write_zip(const std::string& path, const std::vector<ZipEntry>& entries);
 
+enum class Style { plain, synchronet, enigma };
+
 class PacketWriter {
 public:
     // Stages MESSAGES.DAT in work_dir under a name of its own; removed with the writer.
@@ -87,6 +95,8 @@ public:
     void leave_out_index(std::uint16_t number) { conference(number).indexed = false; }
     // Appends raw bytes to MESSAGES.DAT (a damaged or cut-off message, say).
     void add_raw(std::string_view bytes);
+    // HEADERS.DAT and the lines at the top of the texts, for the messages added from now on.
+    void set_style(Style style) { style_ = style; }
     // DOOR.ID as KEY = value lines, in place of the default ones.
     void set_door_id(std::vector<std::pair<std::string, std::string>> lines);
 
@@ -115,6 +125,8 @@ private:
     int index_digits_ = 3;
     std::map<std::uint16_t, Conference> conferences_;
     std::vector<std::pair<std::string, std::string>> door_id_;
+    Style style_ = Style::plain;
+    std::string headers_dat_;
 };
 
 // The bytes of a file, and a file made of bytes.

@@ -7,23 +7,26 @@
 #include <unordered_map>
 
 #include "config/status_log.hpp"
-#include "export/reply_blocks.hpp"
+#include "stores/qwk_blocks.hpp"
 #include "host/fs.hpp"
 #include "host/lock.hpp"
 #include "host/zip.hpp"
+#include "stores/headers_dat.hpp"
+#include "stores/qwk_header.hpp"
 
 namespace norve {
 namespace {
 
 // Copies the whole messages of an earlier reply file behind what is written; a message cut
 // short at the end of what is fed is dropped again, and so is one of those to pass over.
-class MessageCarrier : public ReplyBlockReader {
+class MessageCarrier : public QwkBlockReader {
 public:
     // The fingerprints to pass over, each as often as it is counted there.
     using Counts = std::unordered_map<std::uint64_t, unsigned>;
 
-    explicit MessageCarrier(ReplyFile& reply, Counts* pass_over = nullptr)
-        : reply_(reply), whole_end_(end_offset(reply)), pass_over_(pass_over) {}
+    // headers: the HEADERS.DAT that came with the messages, or null.
+    explicit MessageCarrier(ReplyFile& reply, Counts* pass_over = nullptr, const HeadersDat* headers = nullptr)
+        : reply_(reply), whole_end_(end_offset(reply)), pass_over_(pass_over), headers_(headers) {}
 
     std::uint64_t carried() const { return carried_; }
     void drop_cut_message() {
@@ -41,6 +44,7 @@ protected:
             cut_back_to(reply_, whole_end_);
             return;
         }
+        if (first) header_at_ = end_offset(reply_);
         put(reply_, block);
         if (first) {
             header_ = block;
@@ -63,12 +67,42 @@ protected:
         ++reply_.message_count;
         whole_end_ = reply_.whole_end = end_offset(reply_);
         reply_.carried_fingerprints.push_back(print);
+        carry_header_section();
     }
 
 private:
+    // The message's HEADERS.DAT section goes with it, named by its new place; only one whose
+    // fields begin as the header block's do, so that a section never names another message.
+    void carry_header_section() {
+        const HeaderFields* section =
+            headers_ != nullptr ? headers_->find(header_block() * block_size) : nullptr;
+        if (section == nullptr) return;
+        const auto in_header = [&](Field field) {
+            std::string_view text = text_field(field_bytes(header_, field));
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            return text;
+        };
+        const auto fits = [&](const std::optional<std::string>& whole, Field field) {
+            if (!whole) return true;
+            std::string_view head = std::string_view(*whole).substr(0, field.size);
+            while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+            return head == in_header(field);
+        };
+        if (!fits(section->to, qwk_field::to) || !fits(section->sender, qwk_field::from) ||
+            !fits(section->subject, qwk_field::subject))
+            return;
+        const auto field = [&](const std::optional<std::string>& whole, Field in) {
+            return whole ? *whole : std::string(in_header(in));
+        };
+        note_header_section(reply_, header_at_, field(section->to, qwk_field::to),
+                            field(section->sender, qwk_field::from), field(section->subject, qwk_field::subject));
+    }
+
     ReplyFile& reply_;
     std::int64_t whole_end_;
     Counts* pass_over_;
+    const HeadersDat* headers_;
+    std::int64_t header_at_ = 0;
     std::uint64_t carried_ = 0;
     bool ended_ = false;  // met bytes that never reached the disk
     Block header_{};
@@ -80,8 +114,9 @@ private:
 void carry_waiting_packet(ReplyFile& reply) {
     std::optional<std::string> packet = find_entry(reply.reply_dir, reply_packet_name(reply));
     if (!packet) return;
-    MessageCarrier carrier(reply);
-    ReplyBlockSink sink(carrier);
+    HeadersDat headers;
+    MessageCarrier carrier(reply, nullptr, &headers);
+    QwkBlockSink sink(carrier);
     std::ostream out(&sink);
     std::string link;
     reply.carried_packet = File::open_beneath(reply.reply_dir, *packet, Access::read, &link);
@@ -89,7 +124,13 @@ void carry_waiting_packet(ReplyFile& reply) {
     if (!link.empty()) result = {ArchiveStatus::link, link + " is a link: not opened"};
     else if (!reply.carried_packet && errno == EINVAL) result = {ArchiveStatus::missing, *packet + ": not an ordinary file"};
     else if (!reply.carried_packet) result = {ArchiveStatus::missing, error_text("cannot open", *packet)};
-    else result = read_entry(*reply.carried_packet, reply.name, out);
+    else {
+        // Its HEADERS.DAT, when it has one, names the messages by their places in it.
+        FeedSink<HeadersDat> headers_sink(headers);
+        std::ostream headers_out(&headers_sink);
+        if (read_entry(*reply.carried_packet, "HEADERS.DAT", headers_out).ok()) headers.finish();
+        result = read_entry(*reply.carried_packet, reply.name, out);
+    }
     if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
@@ -109,7 +150,14 @@ void carry_waiting_packet(ReplyFile& reply) {
 void carry_unpacked_reply(ReplyFile& reply, File& earlier) {
     MessageCarrier::Counts in_packet;
     for (std::uint64_t print : reply.carried_fingerprints) ++in_packet[print];
-    MessageCarrier carrier(reply, &in_packet);
+    // The sections its export kept beside it.
+    HeadersDat headers;
+    if (std::optional<File> kept = File::open_beneath("", reply_headers_name(reply), Access::read)) {
+        std::array<std::uint8_t, 16 * 1024> chunk;
+        while (const std::size_t n = kept->read(chunk)) headers.feed(std::span(chunk).first(n));
+        headers.finish();
+    }
+    MessageCarrier carrier(reply, &in_packet, &headers);
     std::array<std::uint8_t, 16 * 1024> chunk;
     while (const std::size_t n = earlier.read(chunk)) carrier.feed(std::span(chunk).first(n));
     carrier.drop_cut_message();
@@ -166,14 +214,22 @@ bool reply_write_first_block(ReplyFile& reply) {
     if (earlier_file) carry_unpacked_reply(reply, *earlier_file);
     std::sort(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end());
     // A new file that the disk did not take whole never replaces the earlier reply file, and
-    // every mark to come depends on its name being on the disk.
+    // every mark to come depends on its name being on the disk. The sections kept beside the
+    // earlier one name its places: they go before it is replaced, and those of the new one
+    // follow it.
     flush_pending(reply);
-    if (reply.write_failed || !reply.file->file().sync() || !reply.file->commit(reply.name) ||
-        !sync_directory_of(reply.name)) {
+    if (reply.write_failed || !reply.file->file().sync()) {
         note_trouble(reply, error_text("cannot create", reply.name));
         reply.file.reset();
         return true;
     }
+    remove_file(reply_headers_name(reply));
+    if (!reply.file->commit(reply.name) || !sync_directory_of(reply.name)) {
+        note_trouble(reply, error_text("cannot create", reply.name));
+        reply.file.reset();
+        return true;
+    }
+    save_header_sections(reply);
     reply.synced_whole_end = reply.flushed_whole_end;
     reply.writeback_from = end_offset(reply);
     if (earlier && *earlier != reply.name) remove_file(*earlier);

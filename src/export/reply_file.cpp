@@ -8,6 +8,7 @@
 
 #include "config/config_file.hpp"
 #include "config/status_log.hpp"
+#include "host/fs.hpp"
 #include "stores/qwk_header.hpp"
 
 namespace norve {
@@ -17,7 +18,9 @@ constexpr std::size_t pending_limit = 64 * 1024;
 // How much is written before the disk is asked to begin taking it, so that a sync finds little
 // left to wait for.
 constexpr std::int64_t writeback_step = 1 << 20;
-constexpr std::uint32_t most_blocks = 65535;  // block_count is "%-6u" of a 16-bit number
+// The largest block count that reads back as one: QWK block readers take the count as a signed
+// 16-bit number, so a larger one would be taken as a message without text.
+constexpr std::uint32_t most_blocks = 32767;
 constexpr std::uint8_t fill_byte = ' ';
 
 // Writes bytes at offset at of the reply file; false when the disk did not take them all.
@@ -25,9 +28,15 @@ bool write_all_at(ReplyFile& reply, std::span<const std::uint8_t> bytes, std::in
     return reply.file->file().write_at(bytes, at) == bytes.size();
 }
 
+// The header sections of the messages from offset at on go with them.
+void drop_sections_from(ReplyFile& reply, std::int64_t at) {
+    while (!reply.header_sections.empty() && reply.header_sections.back().first >= at) reply.header_sections.pop_back();
+}
+
 // The disk did not take what was written: the file goes back to its last whole message on
 // disk, and nothing more is written to it.
 void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
+    drop_sections_from(reply, reply.flushed_whole_end);
     note_trouble(reply, why);
     reply.write_failed = true;
     if (reply.file && !reply.file->file().truncate(reply.flushed_whole_end))
@@ -79,6 +88,46 @@ std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash) {
     return h ^ (h >> 29);
 }
 
+void note_header_section(ReplyFile& reply, std::int64_t offset, std::string_view to, std::string_view from,
+                         std::string_view subject) {
+    std::string lines;
+    for (auto [key, value] : {std::pair{"To", to}, {"Sender", from}, {"Subject", subject}}) {
+        std::string line(value);
+        for (char& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        lines += std::string(key) + " = " + line + "\r\n";
+    }
+    lines += "Utf8 = false\r\n\r\n";
+    reply.header_sections.emplace_back(offset, std::move(lines));
+}
+
+std::string headers_dat_of(const ReplyFile& reply) {
+    std::string text;
+    for (const auto& [offset, lines] : reply.header_sections) {
+        char name[32];
+        std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
+        text += name + lines;
+    }
+    return text;
+}
+
+std::string reply_headers_name(const ReplyFile& reply) { return std::string(reply.bbs_id.view()) + ".HDR"; }
+
+bool save_header_sections(const ReplyFile& reply, std::int64_t dropped) {
+    ReplyFile kept;
+    const auto first_kept = static_cast<std::int64_t>(block_size) + dropped;
+    for (const auto& [offset, lines] : reply.header_sections)
+        if (offset >= first_kept) kept.header_sections.emplace_back(offset - dropped, lines);
+    const std::string name = reply_headers_name(reply);
+    const std::string text = headers_dat_of(kept);
+    if (text.empty()) {
+        remove_file(name);
+        return true;
+    }
+    std::optional<TempFile> file = TempFile::create_in("");
+    return file && file->file().write_at(bytes_of(text), 0) == text.size() && file->commit(name);
+}
+
 std::string reply_packet_name(const ReplyFile& reply) { return std::string(reply.bbs_id.view()) + ".REP"; }
 
 std::int64_t end_offset(const ReplyFile& reply) {
@@ -126,6 +175,7 @@ void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
 }
 
 void cut_back_to(ReplyFile& reply, std::int64_t at) {
+    drop_sections_from(reply, at);
     if (at >= reply.pending_at) {
         reply.pending.resize(static_cast<std::size_t>(at - reply.pending_at));
         reply.whole_end = at;
@@ -226,6 +276,8 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     }
     reply.whole_end = end_offset(reply);
     ++reply.message_count;
+    if (std::max({record.to().size(), record.from().size(), record.subject().size()}) > qwk_field::to.size)
+        note_header_section(reply, header_at, record.to(), record.from(), record.subject());
 }
 
 }  // namespace norve

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/fixed_text.hpp"
@@ -68,6 +69,10 @@ struct ReplyFile {
     // again that a run cut off before marking it is not sent a second time.
     std::vector<std::uint64_t> carried_fingerprints;
     std::uint64_t text_fingerprint = 0;  // of the text blocks of the message being written
+    // The HEADERS.DAT sections of the messages whose fields are longer than a header block
+    // takes, in file order: the offset of the message's header block (the section's name) and
+    // the section's lines.
+    std::vector<std::pair<std::int64_t, std::string>> header_sections;
 };
 
 // The identification block: the first 8 characters of the board id, blank-filled, then
@@ -116,6 +121,21 @@ void flush_pending(ReplyFile& reply);
 void note_trouble(ReplyFile& reply, const std::string& what);
 // "<what> <path> (<the system's reason>)".
 std::string error_text(const char* what, const std::string& path);
+
+// Notes the HEADERS.DAT section of the message whose header block is at offset: its whole To,
+// Sender and Subject, and Utf8 = false (the fields are CP437). Line ends in a field are written
+// as blanks, so that no field can add lines to the file.
+void note_header_section(ReplyFile& reply, std::int64_t offset, std::string_view to, std::string_view from,
+                         std::string_view subject);
+// HEADERS.DAT as the reply packet carries it; empty when every field fits its header block.
+std::string headers_dat_of(const ReplyFile& reply);
+// <BBS id>.HDR, beside a reply file that is kept unpacked: its messages' HEADERS.DAT sections,
+// so that the export that carries them on keeps their whole fields.
+std::string reply_headers_name(const ReplyFile& reply);
+// Puts the sections into reply_headers_name, those of the first `dropped` bytes behind the
+// identification block left out and the others moved down by as many (the reply file kept
+// without them); removes the file when no section is left. False when it cannot be written.
+bool save_header_sections(const ReplyFile& reply, std::int64_t dropped = 0);
 
 // A message's fingerprint: FNV-1a over its text blocks (fnv1a), mixed with that of its header
 // block.

@@ -12,11 +12,12 @@ namespace norve {
 namespace {
 
 // A reply file that is kept unpacked holds only what is in no packet: the messages carried
-// from the waiting packet are taken out again, as that packet still holds them.
-void keep_only_unpacked(ReplyFile& reply) {
-    if (reply.packet_part_end <= static_cast<std::int64_t>(block_size)) return;
+// from the waiting packet are taken out again, as that packet still holds them. The bytes
+// taken out.
+std::int64_t keep_only_unpacked(ReplyFile& reply) {
+    if (reply.packet_part_end <= static_cast<std::int64_t>(block_size)) return 0;
     std::optional<File> in = File::open_beneath("", reply.name, Access::read);
-    if (!in) return;
+    if (!in) return 0;
     std::optional<TempFile> out = TempFile::create_in("");
     const std::int64_t size = in->size().value_or(0);
     bool whole = out.has_value();
@@ -34,8 +35,9 @@ void keep_only_unpacked(ReplyFile& reply) {
     whole = whole && from >= size;
     // Kept whole rather than lost: the next export then sends those messages twice. The new
     // file is on the disk before it replaces the one whose messages are marked.
-    if (whole && out->file().sync() && out->file().close() && out->commit(reply.name))
-        reply.message_count -= reply.packet_message_count;
+    if (!whole || !out->file().sync() || !out->file().close() || !out->commit(reply.name)) return 0;
+    reply.message_count -= reply.packet_message_count;
+    return reply.packet_part_end - static_cast<std::int64_t>(block_size);
 }
 
 }  // namespace
@@ -56,9 +58,21 @@ bool reply_finish(ReplyFile& reply) {
     if (!reply.lock_trouble.empty()) note_trouble(reply, reply.lock_trouble);
     bool packed = false;
     if (reply.trouble.empty()) {
+        // HEADERS.DAT beside the reply file when a field is longer than its header block
+        // takes; none, and none of an earlier packet, when every field fits.
+        const std::string headers = headers_dat_of(reply);
+        std::optional<TempFile> headers_file;
+        if (!headers.empty()) {
+            headers_file = TempFile::create_in("");
+            if (!headers_file || headers_file->file().write_at(bytes_of(headers), 0) != headers.size())
+                note_trouble(reply, error_text("cannot write", "HEADERS.DAT"));
+        }
         // Only over the packet that was carried, or where there was none.
-        ArchiveResult result = pack_file_over(packet, reply.carried_packet ? &*reply.carried_packet : nullptr,
-                                              reply.name, reply.name);
+        ArchiveResult result = reply.trouble.empty()
+                                   ? pack_file_over(packet, reply.carried_packet ? &*reply.carried_packet : nullptr,
+                                                    reply.name, reply.name,
+                                                    {"HEADERS.DAT", headers_file ? headers_file->path() : ""})
+                                   : ArchiveResult{ArchiveStatus::write_failed, reply.trouble};
         packed = result.ok();
         if (!packed) note_trouble(reply, result.reason);
         // The carried packet is gone from its place: what was carried from it stays in the
@@ -75,6 +89,7 @@ bool reply_finish(ReplyFile& reply) {
         // The packet is on the disk: the reply file can go. One that stays is carried by the
         // next export without sending its messages twice.
         remove_file(reply.name);
+        remove_file(reply_headers_name(reply));
         if (reply.message_count > 0)
             status_and_log("%lu Messages written to Remote .REP File\n", static_cast<unsigned long>(reply.message_count));
         else
@@ -83,7 +98,9 @@ bool reply_finish(ReplyFile& reply) {
     }
     status_and_log("Reply packet %s NOT written: %s\n", packet.c_str(), outside_text(reply.trouble).c_str());
     if (file_made && reply.message_count > 0) {
-        keep_only_unpacked(reply);
+        if (!save_header_sections(reply, keep_only_unpacked(reply)))
+            status_and_log("Unable to write %s: the next export cuts its fields to 25 characters\n",
+                           reply_headers_name(reply).c_str());
         status_and_log("%lu Messages kept in %s for the next export\n",
                        static_cast<unsigned long>(reply.message_count), reply.name.c_str());
     }

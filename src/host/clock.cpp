@@ -1,5 +1,6 @@
 #include "host/clock.hpp"
 
+#include <cstdio>
 #include <ctime>
 
 namespace norve {
@@ -26,6 +27,16 @@ std::uint32_t ticks_since_midnight() {
         static_cast<std::uint64_t>(local.tm_sec);
     return ticks_for_time_of_day(seconds * microseconds_per_second +
                                  static_cast<std::uint64_t>(now.tv_nsec) / 1000);
+}
+
+std::string local_time_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
 }
 
 }  // namespace norve

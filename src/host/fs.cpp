@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "host/names.hpp"
 #include "host/stat_identity.hpp"
@@ -98,6 +100,14 @@ bool is_executable_file(const std::string& path) {
 bool make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot rename so: a second name, then the first one removed.
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    return unlink(from.c_str()) == 0;
+}
 
 bool remove_directory(const std::string& path) { return rmdir(path.c_str()) == 0; }
 

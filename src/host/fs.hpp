@@ -48,6 +48,8 @@ bool is_executable_file(const std::string& path);
 // Each false when the system refuses, errno telling why.
 bool make_directory(const std::string& path);
 bool remove_file(const std::string& path);
+// Renames from to to, never replacing what stands at to (errno EEXIST then).
+bool rename_without_replacing(const std::string& from, const std::string& to);
 // An empty directory.
 bool remove_directory(const std::string& path);
 

@@ -355,8 +355,38 @@ private:
     bool changed_ = false;
 };
 
+// Adds the data as entry_name, or in place of the entry of that name (letter case ignored),
+// stored; the archive owns the source either way.
+ArchiveResult put_entry(zip_t* archive, zip_source_t* data, const std::string& entry_name) {
+    zip_int64_t found = zip_name_locate(archive, entry_name.c_str(), ZIP_FL_NOCASE);
+    zip_uint64_t index = 0;
+    if (found < 0) {
+        zip_int64_t added = zip_file_add(archive, entry_name.c_str(), data, ZIP_FL_ENC_GUESS);
+        if (added < 0) {
+            zip_source_free(data);
+            return zip_failure("", zip_get_error(archive));
+        }
+        index = static_cast<zip_uint64_t>(added);
+    } else {
+        index = static_cast<zip_uint64_t>(found);
+        if (zip_file_replace(archive, index, data, 0) != 0) {
+            zip_source_free(data);
+            return zip_failure("", zip_get_error(archive));
+        }
+        // The entry takes the name as packed now, as the archiver would store it.
+        const char* stored = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        if ((stored == nullptr || entry_name != stored) &&
+            zip_file_rename(archive, index, entry_name.c_str(), ZIP_FL_ENC_GUESS) != 0)
+            return zip_failure("", zip_get_error(archive));
+    }
+    // Stored, not deflated: deflating a large reply costs more than writing it did, and every
+    // unzipper that reads QWK replies reads stored entries.
+    zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+    return {};
+}
+
 ArchiveResult pack_into(const std::string& archive_path, const File* previous, const std::string& file,
-                        const std::string& entry_name) {
+                        const std::string& entry_name, const Companion& companion) {
     // The file is read in large pieces (libzip asks for small ones), never through a link.
     std::optional<File> in = File::open_beneath(directory_of(file), file, Access::read);
     if (!in) return failure(ArchiveStatus::missing, file + ": not found");
@@ -390,30 +420,17 @@ ArchiveResult pack_into(const std::string& archive_path, const File* previous, c
         std::fclose(stream);
         return zip_failure(file, zip_get_error(archive.get()));
     }
-    zip_int64_t found = zip_name_locate(archive.get(), entry_name.c_str(), ZIP_FL_NOCASE);
-    zip_uint64_t index = 0;
-    if (found < 0) {
-        zip_int64_t added = zip_file_add(archive.get(), entry_name.c_str(), data, ZIP_FL_ENC_GUESS);
-        if (added < 0) {
-            zip_source_free(data);
+    if (ArchiveResult put = put_entry(archive.get(), data, entry_name); !put.ok()) return put;
+    if (!companion.name.empty()) {
+        if (!companion.file.empty()) {
+            zip_source_t* beside = zip_source_file(archive.get(), companion.file.c_str(), 0, -1);
+            if (beside == nullptr) return zip_failure(companion.file, zip_get_error(archive.get()));
+            if (ArchiveResult put = put_entry(archive.get(), beside, companion.name); !put.ok()) return put;
+        } else if (const zip_int64_t found = zip_name_locate(archive.get(), companion.name.c_str(), ZIP_FL_NOCASE);
+                   found >= 0 && zip_delete(archive.get(), static_cast<zip_uint64_t>(found)) != 0) {
             return zip_failure("", zip_get_error(archive.get()));
         }
-        index = static_cast<zip_uint64_t>(added);
-    } else {
-        index = static_cast<zip_uint64_t>(found);
-        if (zip_file_replace(archive.get(), index, data, 0) != 0) {
-            zip_source_free(data);
-            return zip_failure("", zip_get_error(archive.get()));
-        }
-        // The entry takes the name as packed now, as the archiver would store it.
-        const char* stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-        if ((stored == nullptr || entry_name != stored) &&
-            zip_file_rename(archive.get(), index, entry_name.c_str(), ZIP_FL_ENC_GUESS) != 0)
-            return zip_failure("", zip_get_error(archive.get()));
     }
-    // Stored, not deflated: deflating a large reply costs more than writing it did, and every
-    // unzipper that reads QWK replies reads stored entries.
-    zip_set_file_compression(archive.get(), index, ZIP_CM_STORE, 0);
     if (zip_close(archive.get()) != 0) {
         if (target.changed())
             return failure(ArchiveStatus::changed, archive_path + ": replaced by another file since it was read");
@@ -435,12 +452,12 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
     if (path_exists(archive_path)) {
         if (ArchiveResult opened = open_source(archive_path, existing); !opened.ok()) return opened;
     }
-    return pack_into(archive_path, existing ? &*existing : nullptr, file, entry_name);
+    return pack_into(archive_path, existing ? &*existing : nullptr, file, entry_name, {});
 }
 
 ArchiveResult pack_file_over(const std::string& archive_path, const File* previous, const std::string& file,
-                             const std::string& entry_name) {
-    return pack_into(archive_path, previous, file, entry_name);
+                             const std::string& entry_name, const Companion& companion) {
+    return pack_into(archive_path, previous, file, entry_name, companion);
 }
 
 ArchiveResult list_entries(const std::string& archive_path, std::vector<std::string>& names) {

@@ -69,11 +69,17 @@ private:
 // disk, so that a power cut leaves the old archive or the whole new one.
 ArchiveResult pack_file(const std::string& archive, const std::string& file,
                         const std::string& entry_name);
+// With a companion name, the entry of that name goes in beside it from the companion file,
+// or, when no file is given, an entry of that name is taken out of the archive.
+struct Companion {
+    std::string name;
+    std::string file;
+};
 // The same over the archive previous, open since it was read (none: there was no archive).
 // When archive names another file by the time the new one is to take its place, or any file
 // where there was none, nothing is replaced (changed).
 ArchiveResult pack_file_over(const std::string& archive, const File* previous, const std::string& file,
-                             const std::string& entry_name);
+                             const std::string& entry_name, const Companion& companion = {});
 
 // The names of the archive's entries, as stored, in the archive's order.
 ArchiveResult list_entries(const std::string& archive, std::vector<std::string>& names);

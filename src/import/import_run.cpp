@@ -29,6 +29,7 @@
 #include "host/fs.hpp"
 #include "host/zip.hpp"
 #include "import/area_writer.hpp"
+#include "import/message_fields.hpp"
 #include "import/message_fingerprint.hpp"
 #include "import/message_walk.hpp"
 #include "import/messages_dat.hpp"
@@ -36,10 +37,12 @@
 #include "import/packet.hpp"
 #include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
+#include "stores/headers_dat.hpp"
 #include "stores/message_file.hpp"
 #include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
 #include "stores/received_file.hpp"
+#include "stores/utf8_text.hpp"
 
 namespace norve {
 namespace {
@@ -47,35 +50,6 @@ namespace {
 constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
-
-// Capitalises a 25-byte name in place: the first byte of every word upper case, the others
-// lower case; a word begins at the first byte and after every blank. ASCII letters only.
-void capitalise(std::span<std::uint8_t> name) {
-    bool word_start = true;
-    for (std::uint8_t& byte : name) {
-        if (word_start && byte >= 'a' && byte <= 'z') byte = static_cast<std::uint8_t>(byte - 'a' + 'A');
-        else if (!word_start && byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
-        word_start = byte == ' ';
-    }
-}
-
-// The 25 bytes copied into a record lose their trailing blanks to NUL bytes.
-void trim(std::span<std::uint8_t> name) {
-    for (std::size_t i = name.size(); i > 0 && name[i - 1] == ' '; --i) name[i - 1] = 0;
-}
-
-void copy_name(QwkHeader& header, Field source, GtControlRecord& record, Field target) {
-    std::span<std::uint8_t> from = field_bytes(header, source);
-    capitalise(from);
-    std::span<std::uint8_t> to = record.area(target);
-    std::copy(from.begin(), from.end(), to.begin());
-    trim(to);
-}
-
-void copy_bytes(const QwkHeader& header, Field source, GtControlRecord& record, Field target) {
-    std::span<const std::uint8_t> from = field_bytes(header, source);
-    std::copy(from.begin(), from.end(), record.area(target).begin());
-}
 
 // Whether the control file holds bytes from `at` on, and all of them NUL bytes.
 bool only_nul_bytes_behind(const ControlFile& control, std::uint64_t at) {
@@ -134,7 +108,8 @@ std::optional<std::uint64_t> message_start_of(const File& file, unsigned slot) {
 // the disk and its NORVE.RCV settled (settle), which may run on another thread.
 class ConferenceImport {
 public:
-    explicit ConferenceImport(const ConferenceEntry& entry) : entry_(entry) {}
+    // headers: the packet's HEADERS.DAT, or null.
+    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers) : entry_(entry), headers_(headers) {}
 
     // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
     int open_area() {
@@ -161,12 +136,13 @@ public:
         return 0;
     }
 
-    // Converts a message; false when the scan ends here: the file ended in its text, or the
-    // import cannot go on (fatal_code tells). A vote is counted and passed over: it takes no
-    // number and leaves nothing in the area; so is a message the area has received already.
-    bool convert(QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
-        if (is_vote(header)) {
-            ++votes_;
+    // Converts the message whose header is block number `block`; false when the scan ends
+    // here: the file ended in its text, or the import cannot go on (fatal_code tells). A vote
+    // is counted and passed over: it takes no number and leaves nothing in the area; so is a
+    // message killed where it came from, and one the area has received already.
+    bool convert(std::uint32_t block, QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
+        if (!is_message(header)) {
+            ++(is_vote(header) ? votes_ : killed_);
             return text.size() == text_size(count);
         }
         const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
@@ -188,11 +164,11 @@ public:
         }
         const auto number = static_cast<std::uint16_t>(numbering_->next());
         record_.set_number(number);
-        copy_bytes(header, qwk_field::date, record_, gt_field::date);
-        copy_bytes(header, qwk_field::time, record_, gt_field::time);
-        copy_name(header, qwk_field::from, record_, gt_field::from_written);
-        copy_name(header, qwk_field::to, record_, gt_field::to_written);
-        copy_bytes(header, qwk_field::subject_copied, record_, gt_field::subject_written);
+        std::ranges::copy(field_bytes(header, qwk_field::date), record_.area(gt_field::date).begin());
+        std::ranges::copy(field_bytes(header, qwk_field::time), record_.area(gt_field::time).begin());
+        const HeaderFields* section =
+            headers_ != nullptr ? headers_->find(static_cast<std::uint64_t>(block) * block_size) : nullptr;
+        const StoredText stored = fill_message_fields(header, text, section, record_);
         record_.set_status(status_exchanged);
         record_.set_private_flag(is_private(header) ? gt_private : 0);
         const MessageLocation where = message_location(number);
@@ -205,9 +181,11 @@ public:
         part_.fingerprints.push_back(fingerprint);
 
         text_.begin_message(where.slot);
-        for (std::size_t at = 0; at < text.size(); at += text_chunk) {
-            text_.write_qwk_text(text.subspan(at, std::min(text_chunk, text.size() - at)));
-            if (text_.size() >= most_in_part) hand_over(true);
+        if (stored.utf8) {
+            const std::string converted = utf8_to_cp437(stored.text, Utf8Source::text);
+            write_text(bytes_of(converted), true);
+        } else {
+            write_text(stored.text, false);
         }
         text_.end_message(tagline_for_message());
 
@@ -276,11 +254,24 @@ public:
     long imported() const { return imported_; }
     long passed_over() const { return passed_over_; }
     long votes() const { return votes_; }
+    long killed() const { return killed_; }
 
 private:
     // A long text goes to the disk in parts, so memory stays small whatever its length.
     static constexpr std::size_t text_chunk = 64 * 1024;
     static constexpr std::size_t most_in_part = 256 * 1024;
+
+    // A long text goes to the writer in parts.
+    void write_text(std::span<const std::uint8_t> text, bool converted) {
+        for (std::size_t at = 0; at < text.size(); at += text_chunk) {
+            const std::span<const std::uint8_t> chunk = text.subspan(at, std::min(text_chunk, text.size() - at));
+            if (converted)
+                text_.write_converted_text(chunk);
+            else
+                text_.write_qwk_text(chunk);
+            if (text_.size() >= most_in_part) hand_over(true);
+        }
+    }
 
     // in_message: the message being converted goes on in the next part.
     void hand_over(bool in_message = false) {
@@ -396,6 +387,7 @@ private:
     }
 
     const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
+    const HeadersDat* headers_;
     ControlFile control_;
     GtControlRecord record_;
     UsedNumbers used_;
@@ -409,6 +401,7 @@ private:
     std::uint64_t marks_shown_ = 0;
     int fatal_code_ = 0;
     long votes_ = 0;
+    long killed_ = 0;
     bool synced_ = true;
     bool received_saved_ = true;
     std::size_t unwritten_records_ = 0;  // records of NUL bytes the settling took out
@@ -511,6 +504,8 @@ struct RunState {
     // The packet's MESSAGES.DAT as unpacked, and where its conferences' messages stand.
     std::optional<MessagesDat> dat;
     std::optional<PacketIndex> index;
+    // Its HEADERS.DAT, read at the first conference imported (null when it has none).
+    std::optional<std::unique_ptr<HeadersDat>> headers;
     // The conferences imported from the packet as unpacked: a later line of one is skipped.
     ConferenceSet imported;
     // The conferences the board under way has lines for.
@@ -521,6 +516,7 @@ struct RunState {
 // MESSAGES.DAT by the name the unpacking gave it: a file of another letter case is no file of
 // this packet's.
 constexpr const char* unpacked_messages = "MESSAGES.DAT";
+constexpr const char* unpacked_headers = "HEADERS.DAT";
 
 // MESSAGES.DAT is opened for writing as well, as the packet's files are the run's own: one that
 // cannot be is not used.
@@ -534,6 +530,18 @@ std::optional<File> open_messages_dat(RunState& run) {
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
     return file;
+}
+
+// The packet's HEADERS.DAT as unpacked; null when there is none or it cannot be read (the
+// messages then keep the fields of their header blocks).
+std::unique_ptr<HeadersDat> read_headers_dat() {
+    std::optional<File> file = File::open_beneath("", unpacked_headers, Access::read);
+    if (!file) return nullptr;
+    auto headers = std::make_unique<HeadersDat>();
+    std::array<std::uint8_t, 64 * 1024> chunk;
+    while (const std::size_t n = file->read(chunk)) headers->feed(std::span(chunk).first(n));
+    headers->finish();
+    return headers;
 }
 
 // The conference's index files in the current directory, as ordinary files.
@@ -558,7 +566,7 @@ bool holds_messages(RunState& run, std::uint16_t conference) {
     if (!run.index) run.index.emplace(*run.dat);
     bool found = false;
     run.index->scan(*run.dat, conference, [&](std::uint32_t, const Block& header, std::int16_t, std::span<const std::uint8_t>) {
-        found = !is_vote(header);
+        found = is_message(header);
         return !found;
     });
     return found;
@@ -588,9 +596,9 @@ private:
     std::string text_;
 };
 
-// The conferences of the board's packet that hold messages (votes are none) but have no line
-// of the board, each with its count and its name in CONTROL.DAT: their mail is not imported,
-// and stays only in the archive copies, so it must not go without a word.
+// The conferences of the board's packet that hold messages (votes and killed ones are none)
+// but have no line of the board, each with its count and its name in CONTROL.DAT: their mail
+// is not imported, and stays only in the archive copies, so it must not go without a word.
 void tell_conferences_without_lines(RunState& run) {
     if (!run.dat) {
         std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
@@ -602,7 +610,7 @@ void tell_conferences_without_lines(RunState& run) {
     all.set();
     walk_messages(*run.dat, 1, all, [&](std::uint32_t, const Block& header, std::int16_t, auto) {
         const std::uint16_t conference = conference_of(header);
-        if (!run.lined.test(conference) && !is_vote(header)) ++messages[conference];
+        if (!run.lined.test(conference) && is_message(header)) ++messages[conference];
         return true;
     });
     if (messages.empty()) return;
@@ -646,7 +654,10 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
+        run.headers.reset();
         run.imported.reset();
+        // An earlier packet's HEADERS.DAT would name this one's messages wrongly.
+        remove_file(unpacked_headers);
         if (run.packet.unpack(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
             run.kept_packet = true;
@@ -674,14 +685,15 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         status_printf("Unable to open MESSAGES.DAT\n");
         return exit_code::messages_dat;
     }
-    auto conference = std::make_unique<ConferenceImport>(entry);
+    if (!run.headers) run.headers = read_headers_dat();
+    auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get());
     if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
     if (int code = conference->open_area()) return code;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
     run.index->scan(*run.dat, number,
-                    [&](std::uint32_t, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
-                        return conference->convert(header, count, text);
+                    [&](std::uint32_t block, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
+                        return conference->convert(block, header, count, text);
                     });
     messages_dat->close();
     if (int code = conference->close_writing()) return code;
@@ -689,6 +701,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
     if (conference->passed_over() > 0)
         status_and_log("%ld Messages already in %s passed over\n", conference->passed_over(), entry.area_dir.c_str());
     if (conference->votes() > 0) status_and_log("%ld Votes passed over\n", conference->votes());
+    if (conference->killed() > 0) status_and_log("%ld Killed messages passed over\n", conference->killed());
     run.settling.start(std::move(conference));
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "stores/qwk_header.hpp"
 
 namespace norve {
 namespace {
@@ -28,22 +27,15 @@ std::span<const std::uint8_t> text_of(MessagesDat& dat, std::uint32_t block, std
 }
 
 WalkStop walk_messages(MessagesDat& dat, std::uint32_t first_block, ConferenceSet alive, const MessageVisitor& visit) {
+    QwkWalk walk(alive);
     std::uint32_t block = first_block;
     Block header{};
-    while (alive.any() && read_block(dat, block, header)) {
-        std::int16_t count = parse_block_count(header);
-        if (count == 0) return {block, {}};
-        std::uint16_t conference = conference_of(header);
-        if (count < 0) {
-            // Only the scan of this message's own conference goes on, one block further.
-            bool own = alive.test(conference);
-            alive.reset();
-            if (own) alive.set(conference);
-        }
-        if (alive.test(conference) && !visit(block, header, count, text_of(dat, block, count))) return {block, alive};
-        std::uint32_t step = count > 0 ? static_cast<std::uint32_t>(count) : 1;
-        if (block > UINT32_MAX - step) return {block, {}};
-        block += step;
+    while (!walk.ended() && read_block(dat, block, header)) {
+        const QwkWalk::Message message = walk.take(header);
+        if (message.visit && !visit(block, header, message.count, text_of(dat, block, message.count)))
+            return {block, walk.alive()};
+        if (walk.ended() || block > UINT32_MAX - message.step) return {block, {}};
+        block += message.step;
     }
     return {block, {}};
 }

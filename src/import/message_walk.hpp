@@ -1,21 +1,16 @@
 #pragma once
 // The walk over MESSAGES.DAT that a conference's scan makes: header after header from the
-// block behind the packet header, each message taking its block count of blocks. A block count
-// of 0 ends every scan; a negative one means no text blocks for a message of the conference
-// being scanned, and ends the scan of every other conference (a scan never moves backwards).
-// A header cut off by the end of the file ends the walk.
-#include <bitset>
+// block behind the packet header, by the block count rule of every QWK block reader
+// (stores/qwk_blocks.hpp). A header cut off by the end of the file ends the walk.
 #include <cstdint>
 #include <functional>
 #include <span>
 
 #include "import/messages_dat.hpp"
 #include "stores/bytes.hpp"
+#include "stores/qwk_blocks.hpp"
 
 namespace norve {
-
-// The conferences whose scans are still under way, by their 16-bit numbers.
-using ConferenceSet = std::bitset<65536>;
 
 struct WalkStop {
     std::uint32_t block = 0;  // where the walk would go on

@@ -21,8 +21,11 @@ constexpr std::string_view index_extension = ".NDX";
 
 bool is_messages_file(std::string_view base) { return equal_ignoring_case(base, "MESSAGES.DAT"); }
 
+// The whole header fields of today's networks, beside MESSAGES.DAT.
+bool is_headers_file(std::string_view base) { return equal_ignoring_case(base, "HEADERS.DAT"); }
+
 bool is_packet_file(std::string_view base) {
-    return is_messages_file(base) ||
+    return is_messages_file(base) || is_headers_file(base) ||
            (base.size() >= index_extension.size() &&
             equal_ignoring_case(base.substr(base.size() - index_extension.size()), index_extension));
 }
@@ -55,7 +58,7 @@ ArchiveResult PacketStaging::select(const ZipReader& archive) {
         const std::string_view base = base_name(entry.name);
         if (!is_packet_file(base)) continue;
         Staged x{entry, upper_case(base), std::nullopt, {}};
-        if (!is_messages_file(base) && !is_dos_index_name(base))
+        if (!is_messages_file(base) && !is_headers_file(base) && !is_dos_index_name(base))
             return {ArchiveStatus::damaged, x.entry.name + ": not a name an index file can have"};
         if (ArchiveResult checked = archive.check(x.entry); !checked.ok()) return checked;
         if (auto [seen, added] = names.try_emplace(x.target, entry.name); !added)

@@ -1,8 +1,8 @@
 #pragma once
 // The packet files of a QWK packet on their way into the current directory: every entry whose
-// name ends in ".NDX" and the entry "MESSAGES.DAT" (letter case ignored), each by the last
-// part of its name only and under that name in upper case, which replaces the file of that
-// name and removes every other letter case of it.
+// name ends in ".NDX" and the entries "MESSAGES.DAT" and "HEADERS.DAT" (letter case ignored),
+// each by the last part of its name only and under that name in upper case, which replaces the
+// file of that name and removes every other letter case of it.
 // All or nothing: the archive is checked whole before anything is written, the files are
 // written into a folder of the program's own inside the directory, and only when all came out
 // whole (and the caller has archived the packet) are they moved into place. When any entry to

@@ -1,5 +1,6 @@
 // area DIR: a GT area's messages, the number the next import gives, and the export's mark;
 // --text N: message N's text as the area holds it.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -104,13 +105,18 @@ void print_text(const std::string& dir, const AreaFiles& area, std::ostream& out
     else
         out << "No NORVE.CTL yet: the first export reads from record 1 on.\n";
     if (messages == 0) return;
-    out << "\nNumber  " << column("From", 25) << "  " << column("To", 25) << "  " << column("Subject", 30)
+    // Names of up to 30 characters (from HEADERS.DAT, say) widen their columns.
+    std::size_t names = 25;
+    for (std::size_t k = 1; k < area.records.size(); ++k)
+        names = std::max({names, std::min<std::size_t>(30, area.records[k].from().size()),
+                          std::min<std::size_t>(30, area.records[k].to().size())});
+    out << "\nNumber  " << column("From", names) << "  " << column("To", names) << "  " << column("Subject", 30)
         << "  Date      Time   Flags\n";
     for (std::size_t k = 1; k < area.records.size(); ++k) {
         const GtControlRecord& record = area.records[k];
         char number[16];
         std::snprintf(number, sizeof number, "%6u  ", static_cast<unsigned>(record.number()));
-        std::string row = number + column(shown(record.from()), 25) + "  " + column(shown(record.to()), 25) +
+        std::string row = number + column(shown(record.from()), names) + "  " + column(shown(record.to()), names) +
                           "  " + column(shown(record.subject()), 30) + "  " + column(date_of(record), 8) +
                           "  " + column(time_of(record), 5) + " ";
         if (record.private_flag() == gt_private) row += " private";

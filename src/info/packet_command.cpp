@@ -6,10 +6,11 @@
 #include <map>
 #include <sstream>
 
-#include "export/reply_blocks.hpp"
 #include "host/fs.hpp"
 #include "host/names.hpp"
 #include "host/zip.hpp"
+#include "import/message_fields.hpp"
+#include "import/packet_plan.hpp"
 #include "info/commands.hpp"
 #include "info/config_reading.hpp"
 #include "info/json.hpp"
@@ -49,7 +50,7 @@ struct Packet {
     std::string id;  // the name's stem: norve finds the packet as <BBS id>.QWK
     std::string board_name, board_id;
     std::map<std::uint16_t, Conference> conferences;
-    unsigned messages = 0, votes = 0;
+    unsigned messages = 0, votes = 0, killed = 0, utf8 = 0;
     std::optional<Stamp> oldest, newest;
     bool config = false;
     std::vector<IdleLine> idle_lines;
@@ -93,51 +94,71 @@ std::optional<Stamp> stamp_of(const QwkHeader& header) {
     return Stamp{key, std::string(date), std::string(time)};
 }
 
-class MessageCounter : public ReplyBlockReader {
+// Counts the messages as the import walks MESSAGES.DAT, so that a conference holds here what a
+// conference line of it imports; notes the oldest and newest date, odd block counts and the
+// messages in UTF-8.
+class MessageCounter : public PacketPlan {
 public:
-    explicit MessageCounter(Packet& packet) : packet_(packet) {}
+    // headers: the packet's HEADERS.DAT, or null.
+    MessageCounter(Packet& packet, const HeadersDat* headers) : packet_(packet), headers_(headers) {}
 
-    std::uint64_t block() const { return block_; }
-    std::uint64_t header_block() const { return header_block_; }
-    std::int16_t last_count() const { return count_; }
+    // The counts into the packet's conferences.
+    void note_counts() {
+        for (const auto& [number, plan] : conferences()) {
+            Conference& conference = packet_.conferences[number];
+            conference.messages = plan.messages;
+            conference.votes = plan.votes;
+            packet_.messages += plan.messages;
+            packet_.votes += plan.votes;
+            packet_.killed += plan.killed;
+        }
+    }
 
 protected:
-    void on_first_block(const Block&) override { block_ = 1; }
+    // A message's text is looked at whole, to tell UTF-8 as the import does.
     void on_message_block(const Block& block, bool first) override {
-        ++block_;
-        if (!first) return;
-        header_block_ = block_ - 1;
-        count_ = parse_block_count(block);
-        if (count_ < 0)
-            packet_.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(header_block_) +
-                                      " has the block count " + std::to_string(count_));
-        Conference& conference = packet_.conferences[conference_of(block)];
-        if (is_vote(block)) {
-            ++conference.votes;
-            ++packet_.votes;
-            return;
+        PacketPlan::on_message_block(block, first);
+        if (first) {
+            text_.clear();
+            header_ = block;
+            counted_ = is_message(block);
+        } else if (counted_) {
+            text_.insert(text_.end(), block.begin(), block.end());
         }
-        ++conference.messages;
-        ++packet_.messages;
+    }
+    void on_message_end() override {
+        if (!counted_) return;
+        const HeaderFields* section = headers_ != nullptr ? headers_->find(header_block() * block_size) : nullptr;
+        if (is_utf8_message(header_, text_, section)) ++packet_.utf8;
+    }
+    void on_header(const Block& block) override {
+        if (header_count() < 0)
+            packet_.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(header_block()) +
+                                      " has the block count " + std::to_string(header_count()) +
+                                      ": the import takes it without text and reads no other conference's"
+                                      " message behind it");
+        if (!is_message(block)) return;
         if (std::optional<Stamp> stamp = stamp_of(block)) {
             if (!packet_.oldest || stamp->key < packet_.oldest->key) packet_.oldest = stamp;
             if (!packet_.newest || stamp->key > packet_.newest->key) packet_.newest = stamp;
         }
     }
-    void on_message_end() override {}
 
 private:
     Packet& packet_;
-    std::uint64_t block_ = 0;
-    std::uint64_t header_block_ = 0;
-    std::int16_t count_ = 0;
+    const HeadersDat* headers_;
+    Block header_{};
+    std::vector<std::uint8_t> text_;
+    bool counted_ = false;
 };
 
-void read_messages(const std::string& file, const std::string& entry, Packet& packet) {
-    MessageCounter counter(packet);
-    ReplyBlockSink sink(counter);
+void read_messages(const std::string& file, const std::string& entry, const HeadersDat* headers, Packet& packet) {
+    MessageCounter counter(packet, headers);
+    QwkBlockSink sink(counter);
     std::ostream into(&sink);
-    if (ArchiveResult read = read_entry(file, entry, into); !read.ok()) {
+    const ArchiveResult read = read_entry(file, entry, into);
+    counter.note_counts();
+    if (!read.ok()) {
         packet.trouble.push_back("MESSAGES.DAT: " + read.reason);
         return;
     }
@@ -145,15 +166,20 @@ void read_messages(const std::string& file, const std::string& entry, Packet& pa
     if (counter.bytes_fed() == 0) {
         packet.trouble.push_back("MESSAGES.DAT is empty");
     } else if (counter.stopped()) {
-        if (counter.block() + 1 < blocks)
-            packet.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(counter.block()) +
-                                     " has the block count 0: the " + std::to_string(blocks - counter.block() - 1) +
+        if (counter.header_count() != 0)
+            packet.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(counter.header_block()) +
+                                     " has the block count " + std::to_string(counter.header_count()) +
+                                     " and follows one of another conference's: the import reads nothing from there");
+        else if (counter.header_block() + 1 < blocks)
+            packet.trouble.push_back("MESSAGES.DAT: the header at block " + std::to_string(counter.header_block()) +
+                                     " has the block count 0: the " +
+                                     std::to_string(blocks - counter.header_block() - 1) +
                                      " blocks behind it are not read");
     } else if (!counter.at_message_boundary()) {
         packet.trouble.push_back("MESSAGES.DAT: the message at block " + std::to_string(counter.header_block()) +
-                                 " claims " + std::to_string(counter.last_count()) +
+                                 " claims " + std::to_string(counter.message_blocks()) +
                                  " blocks, the file ends after " +
-                                 std::to_string(counter.block() - counter.header_block()));
+                                 std::to_string(counter.blocks() - counter.header_block()));
     }
     if (counter.partial_bytes() != 0 && !counter.stopped())
         packet.trouble.push_back("MESSAGES.DAT ends in a cut-off block of " +
@@ -231,8 +257,18 @@ bool read_packet(const std::string& file, Packet& packet, std::ostream& err) {
     } else {
         packet.trouble.push_back("no CONTROL.DAT in the packet");
     }
+    // HEADERS.DAT, when there is one, tells the character set of the messages it names.
+    HeadersDat headers;
+    std::optional<std::string> headers_entry = entry_named(entries, "HEADERS.DAT");
+    if (headers_entry) {
+        FeedSink<HeadersDat> sink(headers);
+        std::ostream into(&sink);
+        if (ArchiveResult read = read_entry(file, *headers_entry, into); !read.ok())
+            packet.trouble.push_back("HEADERS.DAT: " + read.reason);
+        headers.finish();
+    }
     if (std::optional<std::string> messages = entry_named(entries, "MESSAGES.DAT"))
-        read_messages(file, *messages, packet);
+        read_messages(file, *messages, headers_entry ? &headers : nullptr, packet);
     else
         packet.trouble.push_back("no MESSAGES.DAT in the packet: norve imports nothing of it");
     note_index_files(entries, packet);
@@ -270,6 +306,8 @@ void print_json(const Packet& packet, std::ostream& out) {
     json.field("board_id", packet.board_id);
     json.field("messages", packet.messages);
     json.field("votes", packet.votes);
+    json.field("killed", packet.killed);
+    json.field("utf8", packet.utf8);
     for (auto [name, stamp] : {std::pair{"oldest", &packet.oldest}, std::pair{"newest", &packet.newest}}) {
         json.key(name);
         if (!*stamp) {
@@ -331,6 +369,11 @@ void print_text(const Packet& packet, std::ostream& out) {
     if (packet.oldest)
         out << ", from " << packet.oldest->date << ' ' << packet.oldest->time << " to "
             << packet.newest->date << ' ' << packet.newest->time;
+    if (packet.killed > 0)
+        out << '\n' << packet.killed << " killed at the board: the import passes " << (packet.killed == 1 ? "it" : "them")
+            << " over";
+    if (packet.utf8 > 0)
+        out << '\n' << packet.utf8 << " message" << (packet.utf8 == 1 ? "" : "s") << " in UTF-8: stored in CP437";
     out << "\n\nConference  " << column("Name", 30) << "  Messages  Votes  Index"
         << (packet.config ? "         norve.cnf" : "") << '\n';
     for (const auto& [number, conference] : packet.conferences) {

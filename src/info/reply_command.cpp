@@ -1,16 +1,18 @@
 // reply FILE.REP: what a reply packet holds, read in memory from its reply file <BBS id>.MSG:
 // the identification block's board id, then per message its conference, from, to, subject,
-// blocks and whether it is private.
+// blocks and whether it is private; the fields whole where the packet's HEADERS.DAT has them.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "export/reply_blocks.hpp"
 #include "host/names.hpp"
 #include "host/zip.hpp"
 #include "info/commands.hpp"
 #include "info/json.hpp"
+#include "stores/headers_dat.hpp"
+#include "stores/qwk_blocks.hpp"
 #include "stores/qwk_header.hpp"
 
 namespace norve::info {
@@ -21,36 +23,32 @@ struct Reply {
     std::string from, to, subject;
     unsigned blocks;
     bool is_private;
+    std::uint64_t offset;  // of its header block
+    bool whole = false;    // the fields come from HEADERS.DAT
 };
 
 std::string field_text(const Block& block, Field field) {
     return shown(text_field(field_bytes(block, field)));
 }
 
-class ReplyReader : public ReplyBlockReader {
+class ReplyReader : public QwkBlockReader {
 public:
     bool identified = false;
     std::string board_id;
     std::vector<Reply> replies;
-    std::uint64_t header_block = 0;
-    std::uint64_t blocks = 0;
 
 protected:
     void on_first_block(const Block& block) override {
         identified = true;
-        ++blocks;
         const std::string id = shown(text_field(std::span(block).first(8)));
         board_id = id.substr(0, id.find(' '));
     }
     void on_message_block(const Block& block, bool first) override {
-        ++blocks;
         if (!first) return;
-        header_block = blocks - 1;
         replies.push_back({conference_of(block), field_text(block, qwk_field::from),
                            field_text(block, qwk_field::to), field_text(block, qwk_field::subject),
-                           static_cast<std::uint16_t>(parse_block_count(block)), is_private(block)});
+                           message_blocks(), is_private(block), header_block() * block_size});
     }
-    void on_message_end() override {}
 };
 
 // The packet's reply file: its one entry named <anything>.MSG, in any letter case, whatever
@@ -79,7 +77,7 @@ std::optional<std::string> reply_entry_of(const std::string& packet, const std::
 int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
     const std::string& file = line.operands[0];
     ReplyReader reader;
-    ReplyBlockSink sink(reader);
+    QwkBlockSink sink(reader);
     std::ostream into(&sink);
     std::vector<std::string> entries;
     if (ArchiveResult listed = list_entries(file, entries); !listed.ok()) {
@@ -97,17 +95,33 @@ int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err)
         err << "norve-info: " << file << ": " << read.reason << '\n';
         return exit_status::trouble;
     }
+    // HEADERS.DAT, when the packet has one: the whole fields of the messages it names.
+    HeadersDat headers;
+    FeedSink<HeadersDat> headers_sink(headers);
+    std::ostream headers_into(&headers_sink);
+    const bool has_headers = read_entry(file, "HEADERS.DAT", headers_into).ok();
+    headers.finish();
+    bool any_whole = false;
+    for (Reply& reply : reader.replies) {
+        const HeaderFields* section = headers.find(reply.offset);
+        if (section == nullptr) continue;
+        reply.whole = any_whole = true;
+        if (section->sender) reply.from = shown(*section->sender);
+        if (section->to) reply.to = shown(*section->to);
+        if (section->subject) reply.subject = shown(*section->subject);
+    }
     std::vector<std::string> trouble;
     if (!reader.identified) trouble.push_back(entry + " holds no identification block");
     if (!reader.at_message_boundary())
-        trouble.push_back("the message at block " + std::to_string(reader.header_block) + " claims " +
-                          std::to_string(reader.replies.back().blocks) + " blocks, the file ends after " +
-                          std::to_string(reader.blocks - reader.header_block));
+        trouble.push_back("the message at block " + std::to_string(reader.header_block()) + " claims " +
+                          std::to_string(reader.message_blocks()) + " blocks, the file ends after " +
+                          std::to_string(reader.blocks() - reader.header_block()));
     if (reader.partial_bytes() != 0 && !reader.stopped())
         trouble.push_back(entry + " ends in a cut-off block of " + std::to_string(reader.partial_bytes()) + " bytes");
-    if (reader.stopped() && reader.blocks + 1 < reader.bytes_fed() / block_size)
-        trouble.push_back("the header at block " + std::to_string(reader.blocks) +
-                          " has the block count 0: what follows it is not read");
+    if (reader.stopped() && reader.header_block() + 1 < reader.bytes_fed() / block_size)
+        trouble.push_back("the header at block " + std::to_string(reader.header_block()) +
+                          " has the block count " + std::to_string(reader.header_count()) +
+                          ": what follows it is not read");
 
     if (line.has("--json")) {
         JsonWriter json(out);
@@ -124,25 +138,32 @@ int reply_command(const CommandLine& line, std::ostream& out, std::ostream& err)
             json.field("subject", reply.subject);
             json.field("blocks", reply.blocks);
             json.field("private", reply.is_private);
+            if (has_headers) json.field("headers_dat", reply.whole);
             json.end_object();
         }
         json.end_array();
+        json.field("headers_dat", has_headers);
         json.field("trouble", trouble);
         json.end_object();
     } else {
         out << file << ": reply to board " << reader.board_id << ", " << reader.replies.size() << " message"
             << (reader.replies.size() == 1 ? "" : "s") << '\n';
+        // Whole fields (HEADERS.DAT) take up to 30 characters.
+        const std::size_t width = any_whole ? 30 : 25;
         if (!reader.replies.empty())
-            out << "\nConference  " << column("From", 25) << "  " << column("To", 25) << "  "
-                << column("Subject", 25) << "  Blocks\n";
+            out << "\nConference  " << column("From", width) << "  " << column("To", width) << "  "
+                << column("Subject", width) << "  Blocks\n";
         for (const Reply& reply : reader.replies) {
             char number[16];
             std::snprintf(number, sizeof number, "%10u  ", static_cast<unsigned>(reply.conference));
             char blocks[16];
             std::snprintf(blocks, sizeof blocks, "  %6u", reply.blocks);
-            out << number << column(reply.from, 25) << "  " << column(reply.to, 25) << "  "
-                << column(reply.subject, 25) << blocks << (reply.is_private ? "  private" : "") << '\n';
+            out << number << column(reply.from, width) << "  " << column(reply.to, width) << "  "
+                << column(reply.subject, width) << blocks << (reply.is_private ? "  private" : "") << '\n';
         }
+        if (has_headers)
+            out << "\nHEADERS.DAT gives the whole fields of " << std::count_if(reader.replies.begin(), reader.replies.end(), [](const Reply& r) { return r.whole; })
+                << " of them.\n";
         for (const std::string& text : trouble) out << "trouble: " << text << '\n';
     }
     return trouble.empty() ? exit_status::ok : exit_status::trouble;

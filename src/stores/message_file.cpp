@@ -81,7 +81,11 @@ constexpr std::array<bool, 256> plain_text_bytes = [] {
     return plain;
 }();
 
-void MessageText::write_qwk_text(std::span<const std::uint8_t> text) {
+void MessageText::write_qwk_text(std::span<const std::uint8_t> text) { write_text(text, true); }
+
+void MessageText::write_converted_text(std::span<const std::uint8_t> text) { write_text(text, false); }
+
+void MessageText::write_text(std::span<const std::uint8_t> text, bool e3_ends_line) {
     Staging s{0, held_blanks_};
     while (!text.empty()) {
         std::size_t run = 0;
@@ -100,7 +104,7 @@ void MessageText::write_qwk_text(std::span<const std::uint8_t> text) {
         }
         std::uint8_t byte = text.front();
         text = text.subspan(1);
-        if (byte == qwk_line_end) byte = '\n';
+        if (byte == qwk_line_end && e3_ends_line) byte = '\n';
         if (byte == 0 || (byte == marker_byte && column_ == 0)) byte = ' ';
         put(s, byte);
         column_ = byte == '\n' ? 0 : (column_ + 1) % line_piece_limit;

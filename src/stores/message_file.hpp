@@ -42,6 +42,9 @@ public:
     // a line start, and every line_piece_limit characters on along the line; it could be
     // taken for a marker line) are written as blanks.
     void write_qwk_text(std::span<const std::uint8_t> text);
+    // Text converted from UTF-8 to CP437: the same, but only LF ends a line (0xE3 is the
+    // character it stands for in CP437).
+    void write_converted_text(std::span<const std::uint8_t> text);
     // Drops the blanks that end the text (at most 127), then a line end, the first 80
     // characters of the tagline and a line end.
     void end_message(std::string_view tagline);
@@ -60,6 +63,7 @@ private:
         std::size_t count = 0;  // bytes in staged_
         std::size_t held = 0;   // blanks held back
     };
+    void write_text(std::span<const std::uint8_t> text, bool e3_ends_line);
     void put(Staging& s, std::uint8_t byte);
     void put_run(Staging& s, std::span<const std::uint8_t> bytes);
     void put_blanks(Staging& s, std::size_t blanks);

@@ -19,8 +19,13 @@ std::int16_t parse_block_count(const QwkHeader& header) {
 }
 
 bool is_private(const QwkHeader& header) {
-    return header[qwk_field::status.offset] == qwk_private;
+    constexpr std::string_view not_for_everyone = "+*~`%^!#";
+    return not_for_everyone.find(static_cast<char>(header[qwk_field::status.offset])) != std::string_view::npos;
 }
+
+bool is_killed(const QwkHeader& header) { return header[qwk_field::active_flag.offset] == qwk_killed_flag; }
+
+bool is_message(const QwkHeader& header) { return !is_vote(header) && !is_killed(header); }
 
 bool is_vote(const QwkHeader& header) { return header[qwk_field::status.offset] == qwk_vote; }
 

@@ -34,14 +34,22 @@ constexpr Field conference{123, 2};
 constexpr std::uint8_t qwk_private = '+';
 // The status of a poll vote (as Synchronet writes them): a header that is not a message.
 constexpr std::uint8_t qwk_vote = 'V';
+// The active flag of a message killed at the board that sent it.
+constexpr std::uint8_t qwk_killed_flag = 0xE2;
 
 // The block count from byte 116 on: blanks and tabs skipped, an optional sign, the digits up
 // to the first byte that is not one, kept to its low 16 bits as a signed number; no digits
 // give 0.
 std::int16_t parse_block_count(const QwkHeader& header);
 
+// Mail not for everyone: private ('+' unread, '*' read), to the sysop ('~', '`') and behind a
+// password ('%', '^', '!', '#').
 bool is_private(const QwkHeader& header);
 bool is_vote(const QwkHeader& header);
+// Active flag 0xE2: killed where it came from (0xE1 and anything else are alive).
+bool is_killed(const QwkHeader& header);
+// A message to import: neither a vote nor killed.
+bool is_message(const QwkHeader& header);
 std::uint16_t conference_of(const QwkHeader& header);
 
 // The conference an index file stands for: its name is digits that give the number, then

@@ -17,6 +17,7 @@ using test::shell_quote;
 
 const std::string page = std::string(NORVE_SOURCE_DIR) + "/doc/norve.1";
 const std::string info_page = std::string(NORVE_SOURCE_DIR) + "/doc/norve-info.1";
+const std::string call_page = std::string(NORVE_SOURCE_DIR) + "/doc/norve-call.1";
 
 std::string man_command(const std::string& path) {
     return "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + shell_quote(path);
@@ -60,6 +61,26 @@ TEST(ManualPage, NorveInfoPageNamesEveryCommandWithAnExample) {
     }
 }
 
+TEST(ManualPage, NorveCallPageNamesTheHubLineTheNetrcAndEveryExitCode) {
+    if (std::system("man --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "man is not installed";
+    EXPECT_EQ(command_output(man_command(call_page) + " 2>&1 >/dev/null"), "");
+    const std::string text = command_output(man_command(call_page) + " 2>/dev/null");
+    for (const char* part : {"NAME", "SYNOPSIS", "HUB LINES", "FILES", "EXIT STATUS", "EXAMPLES", "SEE ALSO",
+                             "norve-call.cnf", "~/.netrc", "machine hub.example.net login NODE7 password",
+                             "user=NAME", "password-file=PATH", "ca-file=PATH", "tls=required", "timeout=SECONDS",
+                             "name=NAME", "ftp://host", "ftps://host", "https://host", "?received=", "AUTH TLS",
+                             "<reply dir>/sent/<BBS id>-YYYYMMDD-HHMMSS.REP", "NORVE.LCK", "norve -e", "norve -i",
+                             "norve(1)"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+    for (const char* code : {"0", "2", "4", "36", "40", "44", "48", "52"}) {
+        EXPECT_NE(text.find("\n       " + std::string(code) + " "), std::string::npos) << code;
+    }
+    // The nightly cycle, in its order.
+    const std::size_t e = text.find("norve -e ||"), call = text.find("norve-call ||"), i = text.find("norve -i ||");
+    EXPECT_TRUE(e < call && call < i && i != std::string::npos) << text;
+}
+
 TEST(ManualPage, InstalledBesideTheProgram) {
     if (std::system("cmake --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "cmake is not on the PATH";
     test::TempDir dir;
@@ -67,7 +88,8 @@ TEST(ManualPage, InstalledBesideTheProgram) {
     const std::string out = command_output("cmake --install " + shell_quote(build) + " --prefix " +
                                            shell_quote(dir.path().string()) + " 2>&1");
     // The pages gzipped, as Debian keeps them, and man reads them so.
-    for (const auto& [program, source] : {std::pair{"norve", page}, std::pair{"norve-info", info_page}}) {
+    for (const auto& [program, source] : {std::pair{"norve", page}, std::pair{"norve-info", info_page},
+                                       std::pair{"norve-call", call_page}}) {
         SCOPED_TRACE(program);
         EXPECT_TRUE(fs::is_regular_file(dir.path() / "bin" / program)) << out;
         const fs::path installed = dir.path() / "share" / "man" / "man1" / (std::string(program) + ".1.gz");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "host/zip.hpp"
 #include "qwk_writer.hpp"
 #include "support/gt_area_builder.hpp"
 #include "support/multimail_session.hpp"
@@ -131,6 +132,39 @@ TEST(MultiMail, FilesRepliesToConferencesAbove255InTheirOwnArea) {
     EXPECT_TRUE(has_line(shown, "1 +SYSOP +Local reply +Local Chat")) << shown;
     EXPECT_TRUE(has_line(shown, "2 +ALL +Network reply +Network Chat")) << shown;
     EXPECT_FALSE(has_line(shown, "Wrong Area")) << shown;
+}
+
+// A reply packet with a HEADERS.DAT beside its reply file (a subject of 30 characters, a sender
+// of 28) is read as any other: the reply with the subject its header block holds.
+TEST(MultiMail, ReadsAReplyPacketThatCarriesHeadersDat) {
+    ASSERT_TRUE(test::program_on_path("mm") && test::program_on_path("tmux") && test::program_on_path("unzip"))
+        << "needs the Debian packages multimail, tmux and unzip (scripts/install-deps.sh)";
+    test::TempDir dir;
+    GtAreaBuilder chat("chat");
+    GtMessage long_one = reply(1, "SYSOP", "Thirty characters in all, here", "A reply with long fields.\n");
+    long_one.from = "Bartholomew Aloysius Longnam";
+    chat.add(long_one);
+    fs::create_directory("rep");
+    test::write_config("rep", "TESTBBS 4 x chat\n");
+    auto run = test::run_norve({"-e"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    std::vector<std::string> names;
+    ASSERT_TRUE(list_entries("rep/TESTBBS.REP", names).ok());
+    ASSERT_EQ(names, (std::vector<std::string>{"TESTBBS.MSG", "HEADERS.DAT"}));
+
+    const fs::path home = reader_home(dir, {{4, "Local Chat"}});
+    test::MultiMailSession mm(home, home / "down" / "testbbs.qwk");
+    std::string shown = mm.wait_for("Existing replies found");
+    ASSERT_NE(shown.find("Existing replies found"), std::string::npos) << shown;
+    mm.keys("Enter");
+    shown = mm.wait_for("Letters written by you");
+    EXPECT_TRUE(has_line(shown, "REPLY +Letters written by you +1 ")) << shown;
+    mm.keys("Home Enter");
+    shown = mm.wait_for("Thirty characters in all");
+    EXPECT_TRUE(has_line(shown, "1 +SYSOP +Thirty characters in all")) << shown;
+    mm.keys("Enter");
+    shown = mm.wait_for("(1 of 1)");
+    EXPECT_TRUE(has_line(shown, "\n *A reply with long fields\\.")) << shown;
 }
 
 }  // namespace

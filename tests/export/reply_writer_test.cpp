@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_file.hpp"
-#include "export/reply_blocks.hpp"
+#include "stores/qwk_blocks.hpp"
 #include "export/reply_expect.hpp"
 #include "support/captured_status.hpp"
 #include "support/temp_dir.hpp"
@@ -112,13 +112,13 @@ TEST(ReplyWriter, MessageIsCutAtTheLargestBlockCount) {
     tagline();
     std::string line = std::string(255, 'q') + "\r\n";
     std::string text;
-    for (int i = 0; i < 33000; ++i) text += line;
+    for (int i = 0; i < 17000; ++i) text += line;
     std::string reply = reply_of({{text, 1}});
     ASSERT_GE(reply.size(), 256u);
     std::string count(reply.begin() + 128 + 116, reply.begin() + 128 + 122);
     EXPECT_EQ(std::stoul(count), (reply.size() - 128) / 128);
-    EXPECT_LE((reply.size() - 128) / 128, 65535u);
-    EXPECT_GT((reply.size() - 128) / 128, 65000u);
+    EXPECT_LE((reply.size() - 128) / 128, 32767u);
+    EXPECT_GT((reply.size() - 128) / 128, 32700u);
 }
 
 TEST(ReplyWriter, CountLinesNeverWrap) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ TEST(RealPackets, ImportAsTheirContentsSay) {
                 EXPECT_EQ(record.substr(65, 28), subject);
                 EXPECT_EQ(record.substr(96, 8), m.date);
                 EXPECT_EQ(record.substr(107, 5), m.time);
-                EXPECT_EQ(record[118], 0) << "status * is public";
+                EXPECT_EQ(record[118], 1) << "status * is private (and already read)";
                 EXPECT_EQ(record[119], 18);
                 std::string slot = std::to_string((number - 1) % 10);
                 expected_file += (number == 1 ? "" : "\r\n") + ("\x18SOM" + slot + "\r\n") + m.text + "\r\n" +
@@ -118,24 +119,29 @@ struct RealPacket {
 
 struct PacketMessage {
     std::string header, text;
+    std::size_t offset;  // of the header block in MESSAGES.DAT
 };
 
-// The messages of MESSAGES.DAT, header and text blocks, by 16-bit conference.
-std::map<unsigned, std::vector<PacketMessage>> messages_by_conference(const std::string& packet) {
-    std::string dat;
-    for (const char* name : {"messages.dat", "MESSAGES.DAT"}) {
+// The data of the packet's entry in lower or upper case; empty when it has neither.
+std::string entry_in_any_case(const std::string& packet, const std::string& lower_name, const std::string& upper_name) {
+    for (const std::string& name : {lower_name, upper_name}) {
         try {
-            dat = qwk::entry_bytes(packet, name);
-            break;
+            return qwk::entry_bytes(packet, name);
         } catch (const std::runtime_error&) {
         }
     }
+    return {};
+}
+
+// The messages of MESSAGES.DAT, header and text blocks, by 16-bit conference.
+std::map<unsigned, std::vector<PacketMessage>> messages_by_conference(const std::string& packet) {
+    const std::string dat = entry_in_any_case(packet, "messages.dat", "MESSAGES.DAT");
     std::map<unsigned, std::vector<PacketMessage>> found;
     for (std::size_t block = 1; (block + 1) * 128 <= dat.size();) {
         std::string header = dat.substr(block * 128, 128);
         const unsigned count = static_cast<unsigned>(std::stoul(header.substr(116, 6)));
         const unsigned conference = static_cast<std::uint8_t>(header[123]) | static_cast<std::uint8_t>(header[124]) << 8;
-        found[conference].push_back({header, dat.substr((block + 1) * 128, (count - 1) * 128)});
+        found[conference].push_back({header, dat.substr((block + 1) * 128, (count - 1) * 128), block * 128});
         block += count;
     }
     return found;
@@ -146,18 +152,41 @@ std::string lower(std::string text) {
     return text;
 }
 
-// A name field as the record holds it, compared without letter case: the header's 25 bytes
-// with their trailing blanks as NUL bytes.
-std::string name_of(const std::string& field) {
-    std::string name = field;
+// The packet's HEADERS.DAT (any letter case) as sections by offset, each key with its value.
+std::map<std::size_t, std::map<std::string, std::string>> headers_dat_of(const std::string& packet) {
+    const std::string text = entry_in_any_case(packet, "headers.dat", "HEADERS.DAT");
+    std::map<std::size_t, std::map<std::string, std::string>> sections;
+    std::map<std::string, std::string>* section = nullptr;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("[")) section = &sections[std::stoul(line.substr(1), nullptr, 16)];
+        else if (std::size_t colon = line.find(": "); section != nullptr && colon != std::string::npos)
+            (*section)[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return sections;
+}
+
+// A name as the record holds it, compared without letter case: at most 30 characters, ended
+// by NUL bytes.
+std::string name_of(std::string name) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    name.resize(25, '\0');
+    if (name.size() > 30) name.resize(30);
     return lower(name);
 }
 
-// A text as its message file holds it: 0xE3 and LF as CR LF, without the blanks that end it
-// (at most 127: a whole block of them keeps one).
-std::string stored_text(const std::string& blocks) {
+// A record's text field: its bytes up to the NUL.
+std::string field_of(const std::string& record, std::size_t offset) {
+    const std::string area = record.substr(offset, 31);
+    return area.substr(0, area.find('\0'));
+}
+
+// A text as its message file holds it: the ENiGMA kludge lines at its top (and the QWKE lines
+// before them) left out, 0xE3 and LF as CR LF, without the blanks that end it (at most 127: a
+// whole block of them keeps one).
+std::string stored_text(std::string blocks) {
+    for (const char* top : {"From: ", "Subject: ", "@MSGID: ", "@TZ: "})
+        if (blocks.starts_with(top)) blocks.erase(0, blocks.find_first_of("\xE3\n") + 1);
     std::string text;
     for (char c : blocks) text += c == '\xE3' || c == '\n' ? std::string("\r\n") : std::string(1, c);
     for (int dropped = 0; dropped < 127 && !text.empty() && text.back() == ' '; ++dropped) text.pop_back();
@@ -168,16 +197,17 @@ TEST(RealPackets, PacketsOfOtherQwkSoftwareImportWhole) {
     const RealPacket packets[] = {
         {"UQWKTEST.QWK", {{0, 30}, {1, 20}, {2, 12}}, 0, "Rob.swindell.(on.debian.l", "All", "docs/text321b.dif"},
         {"UQWKBW.QWK", {{0, 30}, {1, 20}, {2, 12}}, 0, "Rob.swindell.(on.debian.l", "All", "docs/text321b.dif"},
-        {"ENIGTEST.QWK", {{0, 1}, {1000, 15}, {1001, 10}}, 1000, "Bartholomew Aloysius Long", "Phigan",
-         "A subject line far longer"},
-        {"ENIGNET.QWK", {{0, 1}, {1, 15}, {2, 10}}, 1, "Bartholomew Aloysius Long", "Phigan",
-         "A subject line far longer"},
+        {"ENIGTEST.QWK", {{0, 1}, {1000, 15}, {1001, 10}}, 1000, "Bartholomew Aloysius Longname-", "Phigan",
+         "A subject line far longer than"},
+        {"ENIGNET.QWK", {{0, 1}, {1, 15}, {2, 10}}, 1, "Bartholomew Aloysius Longname-", "Phigan",
+         "A subject line far longer than"},
     };
     for (const RealPacket& p : packets) {
         SCOPED_TRACE(p.file);
         TempDir dir;
         const std::string packet = (fs::path(NORVE_SOURCE_DIR) / "tests/fixtures/real" / p.file).string();
         const auto in_packet = messages_by_conference(packet);
+        const auto headers = headers_dat_of(packet);
         std::string lines;
         for (const auto& [conference, count] : p.counts) {
             lines += "NET " + std::to_string(conference) + " x area" + std::to_string(conference) + "\r\n";
@@ -193,8 +223,8 @@ TEST(RealPackets, PacketsOfOtherQwkSoftwareImportWhole) {
         EXPECT_EQ(r.output.find("Skipping"), std::string::npos) << r.output;
         const std::vector<std::string> first = control_records("area" + std::to_string(p.first_conference) + "/MESSAGE.CTL");
         ASSERT_GE(first.size(), 2u);
-        EXPECT_EQ(first[1].substr(3, 25), padded_field(p.first_from, 25));
-        EXPECT_EQ(first[1].substr(34, 25), padded_field(p.first_to, 25));
+        EXPECT_EQ(field_of(first[1], 3), p.first_from);
+        EXPECT_EQ(field_of(first[1], 34), p.first_to);
         EXPECT_EQ(first[1].substr(65, p.first_subject.size()), p.first_subject);
         for (const auto& [conference, count] : p.counts) {
             SCOPED_TRACE(conference);
@@ -207,16 +237,28 @@ TEST(RealPackets, PacketsOfOtherQwkSoftwareImportWhole) {
                 const PacketMessage& m = in_packet.at(conference)[n - 1];
                 const std::string& record = records[n];
                 EXPECT_EQ(record_number(record), n);
-                EXPECT_EQ(lower(record.substr(3, 25)), name_of(m.header.substr(46, 25)));
-                EXPECT_EQ(lower(record.substr(34, 25)), name_of(m.header.substr(21, 25)));
-                EXPECT_EQ(record.substr(65, 28), m.header.substr(71, 28));
+                // The whole fields of HEADERS.DAT, where it has a section for the message.
+                const auto section = headers.find(m.offset);
+                const auto whole = [&](const char* key, const std::string& in_header) {
+                    return section != headers.end() ? section->second.at(key) : in_header;
+                };
+                EXPECT_EQ(lower(field_of(record, 3)), name_of(whole("Sender", m.header.substr(46, 25))));
+                EXPECT_EQ(lower(field_of(record, 34)), name_of(whole("To", m.header.substr(21, 25))));
+                if (section != headers.end())
+                    EXPECT_EQ(field_of(record, 65), whole("Subject", "").substr(0, 30));
+                else
+                    EXPECT_EQ(record.substr(65, 28), m.header.substr(71, 28));
                 EXPECT_EQ(record.substr(96, 8), m.header.substr(8, 8));
                 EXPECT_EQ(record.substr(107, 5), m.header.substr(16, 5));
-                EXPECT_EQ(record[118], m.header[0] == '+' ? 1 : 0);
+                EXPECT_EQ(record[118], m.header[0] == '+' || m.header[0] == '*' ? 1 : 0);
                 EXPECT_EQ(record[119], 18);
                 const unsigned slot = (n - 1) % 10;
+                std::string text = stored_text(m.text);
+                // The one text in UTF-8 (Utf8: true), in CP437: what CP437 lacks as '?'.
+                for (auto [utf8, cp437] : {std::pair{"\xE2\x96\xA0", "\xFE"}, {"\xE2\x82\xAC", "?"}, {"\xE2\x98\x83", "?"}})
+                    for (std::size_t at; (at = text.find(utf8)) != std::string::npos;) text.replace(at, 3, cp437);
                 files[(n - 1) / 10 + 1] += (slot == 0 ? "" : "\r\n") + ("\x18SOM" + std::to_string(slot) + "\r\n") +
-                                           stored_text(m.text) + "\r\n" + tagline + "\r\n";
+                                           text + "\r\n" + tagline + "\r\n";
             }
             for (const auto& [number, expected] : files) {
                 char name[32];

@@ -57,7 +57,8 @@ protected:
 TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocuments) {
     const std::string contents = command_output("dpkg-deb -c " + shell_quote(deb.string()));
     for (const char* file : {" ./usr/bin/norve\n", " ./usr/bin/norve-info\n", " ./usr/share/man/man1/norve.1.gz\n",
-                             " ./usr/share/man/man1/norve-info.1.gz\n", " ./usr/share/doc/norve/README.md\n",
+                             " ./usr/share/man/man1/norve-info.1.gz\n", " ./usr/bin/norve-call\n",
+                             " ./usr/share/man/man1/norve-call.1.gz\n", " ./usr/share/doc/norve/README.md\n",
                              " ./usr/share/doc/norve/copyright\n", " ./usr/share/doc/norve/changelog.gz\n",
                              " ./usr/share/doc/norve/examples/norve.cnf\n",
                              " ./usr/share/doc/norve/examples/norve.service\n",
@@ -66,7 +67,7 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocuments) {
         EXPECT_NE(contents.find(file), std::string::npos) << file << "\n" << contents;
     EXPECT_EQ(contents.find("/usr/local"), std::string::npos) << contents;
     const std::string depends = field("Depends");
-    for (const char* library : {"libzip", "libncursesw", "libstdc++"})
+    for (const char* library : {"libzip", "libncursesw", "libstdc++", "libcurl"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << "\n" << depends;
     EXPECT_EQ(field("Package"), "norve\n");
     EXPECT_EQ(field("Maintainer").find("localhost"), std::string::npos);
@@ -88,7 +89,7 @@ TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
 TEST_F(DebianPackage, BinariesAreStrippedAndHardened) {
     if (!have("readelf")) GTEST_SKIP() << "readelf (binutils) is not installed";
     if (!NORVE_HARDENED) GTEST_SKIP() << "a build without the hardening flags (sanitizers, NORVE_HARDEN=OFF)";
-    for (const char* program : {"norve", "norve-info"}) {
+    for (const char* program : {"norve", "norve-info", "norve-call"}) {
         SCOPED_TRACE(program);
         const std::string binary = shell_quote((root / "usr/bin" / program).string());
         const std::string sections = command_output("readelf -S -W " + binary);
@@ -114,13 +115,16 @@ TEST_F(DebianPackage, ExampleTimerAndServicePassSystemdAnalyze) {
                        shell_quote((examples / "norve.timer").string()) + " " +
                        shell_quote((examples / "norve.service").string()) + " 2>&1; echo \"[exit $?]\"");
     EXPECT_EQ(verify, "[exit 0]\n");
-    EXPECT_NE(read_file(examples / "norve.service").find("ExecStart=/bin/sh -c 'status=0; /usr/bin/norve -i"),
+    // The nightly cycle: the export, the call to the hubs (where there are hub lines), the import.
+    EXPECT_NE(read_file(examples / "norve.service")
+                  .find("ExecStart=/bin/sh -c 'status=0; /usr/bin/norve -e || status=$$?; if [ -e norve-call.cnf ]; "
+                        "then /usr/bin/norve-call || status=$$?; fi; /usr/bin/norve -i"),
               std::string::npos);
 }
 
 TEST_F(DebianPackage, PagesRenderAndNameThePathsThePackageInstalls) {
     if (!have("man")) GTEST_SKIP() << "man is not installed";
-    for (const char* page : {"norve.1.gz", "norve-info.1.gz"}) {
+    for (const char* page : {"norve.1.gz", "norve-info.1.gz", "norve-call.1.gz"}) {
         SCOPED_TRACE(page);
         const std::string man = "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " +
                                 shell_quote((root / "usr/share/man/man1" / page).string());

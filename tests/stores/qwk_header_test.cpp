@@ -41,14 +41,25 @@ TEST(ParseBlockCount, TableOfFields) {
 }
 
 TEST(QwkHeader, StatusAndConference) {
+    // Every status of the format: public unread and read, private unread and read, to the
+    // sysop unread and read, behind a password unread and read, behind a group password unread,
+    // read and to all; then bytes that are no status.
     const struct {
         std::uint8_t status;
         bool is_private;
-    } statuses[] = {{'+', true}, {'*', false}, {' ', false}, {0, false}, {'-', false}};
+    } statuses[] = {{' ', false}, {'-', false}, {'+', true}, {'*', true}, {'~', true}, {'`', true},
+                    {'%', true},  {'^', true},  {'!', true}, {'#', true}, {'$', false}, {0, false},
+                    {'V', false}, {0xE3, false}};
     for (const auto& s : statuses) {
         QwkHeader header{};
         header[qwk_field::status.offset] = s.status;
         EXPECT_EQ(is_private(header), s.is_private) << int(s.status);
+    }
+    // The active flag: 0xE1 alive, 0xE2 killed; ENiGMA writes 0xFF, alive too.
+    for (auto [flag, killed] : {std::pair{0xE1, false}, {0xE2, true}, {0xFF, false}, {0x00, false}}) {
+        QwkHeader header{};
+        header[qwk_field::active_flag.offset] = static_cast<std::uint8_t>(flag);
+        EXPECT_EQ(is_killed(header), killed) << flag;
     }
     // Bytes 123-124 are the conference, little-endian: 257 is no conference 1, 4001 none of
     // 161, and a header of a conference up to 255 reads as before.

@@ -40,9 +40,14 @@ std::vector<std::string_view> plain_pieces(std::string_view text) {
     return pieces;
 }
 
+// A reply message holds at most this many blocks, so that every reader takes its block count
+// as the 16-bit signed number it reads: a longer text ends with the last line that fits.
+constexpr std::size_t most_reply_blocks = 32767;
+
 // The message's reply text as a plain reading of the file gives it; none when the slot's
 // marker line is not there.
 std::optional<std::string> expected_text(std::string_view file, unsigned slot) {
+    const std::size_t room = (most_reply_blocks - 1) * block_size - tagline_for_message().size() - 2;
     const std::string text = text_form(file);
     const std::vector<std::string_view> pieces = plain_pieces(text);
     auto marker = std::find_if(pieces.begin(), pieces.end(), [slot](std::string_view p) {
@@ -54,6 +59,7 @@ std::optional<std::string> expected_text(std::string_view file, unsigned slot) {
         std::string_view line = p->substr(0, p->find('\0'));
         if (line.empty()) continue;
         if (line.back() == '\n') line.remove_suffix(1);
+        if (reply.size() + line.size() + 1 > room) break;
         reply += line;
         reply += '\xE3';
     }

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "console/front_end.hpp"
@@ -58,8 +60,10 @@ public:
     void shutdown() override {}
 };
 
-// <tmp>/norve-fuzz-XXXXXX/work, made current. The fence folder holds nothing but the work
+// <base>/norve-fuzz-XXXXXX/work, made current. The fence folder holds nothing but the work
 // folder, so anything written outside the work folder (a path that climbs out) shows there.
+// The base is the memory file system /dev/shm where there is one, so that no input waits on a
+// disk for the syncs of the runs; else the temporary folder.
 class WorkFolder {
 public:
     static WorkFolder& get() {
@@ -89,7 +93,7 @@ public:
     std::set<std::string> contents() const {
         std::set<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(work_))
-            names.insert(fs::relative(entry.path(), work_).string());
+            names.insert(entry.path().lexically_relative(work_).string());
         return names;
     }
 
@@ -97,16 +101,25 @@ public:
 
 private:
     WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "norve-fuzz-XXXXXX").string();
+        std::string pattern = (base_folder() / "norve-fuzz-XXXXXX").string();
         fence_ = mkdtemp(pattern.data());
         work_ = fence_ / "work";
         fs::create_directories(work_);
         install_front_end(std::make_unique<QuietFrontEnd>());
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(get().fence_, ec);
-        });
         clear();
+    }
+    // At the end of the process, the fence folder goes with all in it.
+    ~WorkFolder() {
+        std::error_code ec;
+        fs::current_path(fence_.parent_path(), ec);
+        fs::remove_all(fence_, ec);
+    }
+
+    static fs::path base_folder() {
+        struct statfs info;
+        if (statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0)
+            return "/dev/shm";
+        return fs::temp_directory_path();
     }
 
     fs::path fence_;
@@ -146,7 +159,8 @@ inline std::vector<std::size_t> reply_messages(std::string_view reply) {
     std::vector<std::size_t> headers;
     for (std::size_t at = block_size; at < reply.size();) {
         QwkHeader header = block_at(reply, at);
-        std::int16_t count = parse_block_count(header);
+        // Written as a 16-bit unsigned number: a message of up to 65,535 blocks.
+        const std::uint16_t count = static_cast<std::uint16_t>(parse_block_count(header));
         check(count >= 2, "every reply header counts itself and at least one text block");
         check(header[qwk_field::active_flag.offset] == qwk_alive_flag, "every reply header is finished");
         std::size_t end = at + static_cast<std::size_t>(count) * block_size;

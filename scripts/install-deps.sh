@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libncurses-dev libzip-dev googletest libgtest-dev
           tmux zip unzip multimail clang libclang-rt-dev ansilove man-db dpkg-dev
-          libcurl4-openssl-dev python3 python3-pyftpdlib python3-openssl openssl ca-certificates)
+          libcurl4-openssl-dev python3 python3-pyftpdlib python3-openssl openssl ca-certificates
+          fuse3 libfuse3-dev e2fsprogs)
 # The package check: lintian, and systemd for systemd-analyze. Both are large with what they
 # recommend, and need none of it here.
 bare_packages=(lintian systemd)

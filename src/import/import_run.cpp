@@ -51,6 +51,57 @@ constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
 
+// Whether the control file holds bytes from `at` on, and all of them NUL bytes.
+bool only_nul_bytes_behind(const ControlFile& control, std::uint64_t at) {
+    const auto end = static_cast<std::uint64_t>(control.length);
+    if (end <= at) return false;
+    std::vector<std::uint8_t> piece(64 * block_size);
+    while (at < end) {
+        const std::size_t n = control.file.read_at(std::span(piece).first(std::min<std::uint64_t>(piece.size(), end - at)),
+                                                   static_cast<std::int64_t>(at));
+        if (n == 0) return false;
+        if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n), [](std::uint8_t b) { return b != 0; }))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+// Where what a message file holds for the slot and the slots after it begins: the line end
+// before the slot's marker line (none before slot 0's), or the first NUL byte behind the slot
+// before it (a NUL byte is never written: it stands where bytes did not reach the disk); none
+// when neither is there.
+std::optional<std::uint64_t> message_start_of(const File& file, unsigned slot) {
+    const auto marker_of = [](unsigned s) {
+        return std::array<std::uint8_t, 7>{0x18, 'S', 'O', 'M', static_cast<std::uint8_t>('0' + s), '\r', '\n'};
+    };
+    const std::array<std::uint8_t, 7> marker = marker_of(slot);
+    const std::array<std::uint8_t, 7> previous_marker = marker_of(slot == 0 ? 0 : slot - 1);
+    bool behind_previous = slot == 0;
+    std::vector<std::uint8_t> piece(64 * 1024);
+    std::uint8_t before[2] = {'\n', '\n'};  // the two bytes ahead of the piece
+    for (std::int64_t at = 0;;) {
+        const std::size_t n = file.read_at(piece, at);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t here = static_cast<std::uint64_t>(at) + i;
+            if (piece[i] == 0 && behind_previous) return here;
+            const std::uint8_t previous = i > 0 ? piece[i - 1] : before[1];
+            if (previous != '\n' || i + marker.size() > n) continue;
+            const auto at_i = piece.begin() + static_cast<std::ptrdiff_t>(i);
+            if (std::equal(previous_marker.begin(), previous_marker.end(), at_i)) behind_previous = true;
+            if (!std::equal(marker.begin(), marker.end(), at_i)) continue;
+            const std::uint8_t two_before = i > 1 ? piece[i - 2] : i == 1 ? before[1] : before[0];
+            return slot != 0 && here >= 2 && two_before == '\r' ? here - 2 : here;
+        }
+        if (n < marker.size()) return std::nullopt;
+        // The next piece starts where a marker could still begin.
+        const std::size_t step = n - marker.size() + 1;
+        before[0] = step >= 2 ? piece[step - 2] : before[1];
+        before[1] = piece[step - 1];
+        at += static_cast<std::int64_t>(step);
+    }
+}
+
 // One conference line's scan into its area. The messages are converted here and handed, a
 // message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
 // progress mark is shown once it stands in its message file. Once written, the area is put on
@@ -75,6 +126,7 @@ public:
         record_ = *last;
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
+        if (unwritten_records_ > 0) cut_unwritten_texts();
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
         // On the disk before the first record: after a power cut the next import finds the
         // import under way and what MESSAGE.CTL held before it. The notes that follow are not
@@ -167,6 +219,28 @@ public:
     std::optional<std::uint64_t> file_system() const {
         const std::optional<FileIdentity> identity = control_.file.identity();
         return identity ? std::optional<std::uint64_t>(identity->device) : std::nullopt;
+    }
+
+    // The texts of the records that were never written may have reached the disk all the same.
+    // Those records had the numbers that the numbering gives from here on: each of their
+    // message files is cut back to where the first of them begins in it, so that no slot stands
+    // there twice once the messages come anew.
+    void cut_unwritten_texts() {
+        MessageNumbering numbering = *numbering_;
+        MessageFileNames names;
+        const std::string_view area = entry_.area_dir.view();
+        std::optional<std::uint16_t> cut_file;
+        for (std::size_t k = 0; k < unwritten_records_ && numbering.next() != MessageNumbering::used_up; ++k) {
+            const MessageLocation where = message_location(static_cast<std::uint16_t>(numbering.next()));
+            numbering.take();
+            if (cut_file == where.file_number) continue;
+            cut_file = where.file_number;
+            std::optional<File> file = File::open_beneath(area, names.path_of(area, where.file_number), Access::read_write);
+            if (!file) continue;
+            if (const std::optional<std::uint64_t> start = message_start_of(*file, where.slot))
+                file->truncate(static_cast<std::int64_t>(*start));
+        }
+        unwritten_records_ = 0;
     }
 
     // What the last sync and settling could not do, in the window and the log.
@@ -262,8 +336,19 @@ private:
             }
             return reading && stands_as_written(*reading, m.start, m.end, where.slot);
         };
+        const std::uint64_t start_length = received_->log().start_length();
         ReceivedRepair repair =
             received_->settle(static_cast<std::uint64_t>(control_.length), length_of, cut_off ? OnDisk(on_disk) : OnDisk());
+        // Records behind the whole messages noted that hold nothing but NUL bytes were never
+        // written (GT numbers from 1): a power cut can keep MESSAGE.CTL's length without its
+        // bytes, and lose the notes, which are not synced. They go; their messages come anew.
+        if (cut_off && !repair.control_length) {
+            const std::uint64_t noted_end = start_length + repair.whole * block_size;
+            if (only_nul_bytes_behind(control_, noted_end)) {
+                repair.control_length = noted_end;
+                unwritten_records_ = (static_cast<std::uint64_t>(control_.length) - noted_end + block_size - 1) / block_size;
+            }
+        }
         auto cut_file = [&](std::uint16_t file_number, std::uint64_t length) {
             if (std::optional<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
                 file->truncate(static_cast<std::int64_t>(length));
@@ -319,6 +404,7 @@ private:
     long killed_ = 0;
     bool synced_ = true;
     bool received_saved_ = true;
+    std::size_t unwritten_records_ = 0;  // records of NUL bytes the settling took out
 };
 
 // The areas of the conferences imported last, put on the disk and settled on a thread of their

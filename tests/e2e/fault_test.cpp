@@ -15,6 +15,7 @@
 
 #include "export/reply_expect.hpp"
 #include "qwk_writer.hpp"
+#include "stores/received_log.hpp"
 #include "stores/unwritable.hpp"
 #include "support/file_event.hpp"
 #include "support/gt_area_builder.hpp"
@@ -323,6 +324,31 @@ TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
                 EXPECT_EQ((n - 1) / 10, (added.back() - 1) / 10) << n;
             }
         }
+        check_run_after(before, 1, 3000);
+    }
+}
+
+// As a power cut can leave an import: MESSAGE.CTL as long as the run made it, but its new
+// records never written (NUL bytes), and NORVE.RCV without its notes of the messages, which are
+// not synced; the texts on the disk, or as long as written and NUL bytes too. The next run
+// takes the records of NUL bytes and what their texts left out and imports every message once.
+TEST(ImportFaults, RecordsOfNulBytesThatAPowerCutLeftAreTakenOut) {
+    for (auto [records, texts_lost] : {std::pair{1u, false}, {31u, false}, {250u, false}, {31u, true}, {250u, true}}) {
+        SCOPED_TRACE(std::to_string(records) + (texts_lost ? " records, their texts lost" : " records"));
+        TempDir dir;
+        write_import_config();
+        write_area({});
+        write_packet(1, 3000);
+        const std::string before = read_file("area/MESSAGE.CTL");
+        run_killed_when("-i", [&] { return control_length() >= before.size() + records * 128; });
+        write_file("area/MESSAGE.CTL", before + std::string(control_length() - before.size(), '\0'));
+        const std::string received = read_file("area/NORVE.RCV");
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(received.data()), received.size());
+        ASSERT_TRUE(ReceivedLog::parse(bytes).importing());
+        fs::resize_file("area/NORVE.RCV", received_header_size + ReceivedLog::parse(bytes).size() * 8);
+        if (texts_lost)
+            for (const auto& file : fs::directory_iterator("area/GTMSGS"))
+                write_file(file.path(), std::string(fs::file_size(file.path()), '\0'));
         check_run_after(before, 1, 3000);
     }
 }

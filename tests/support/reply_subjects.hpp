@@ -27,12 +27,15 @@ inline void add_reply_subjects(const std::string& reply, std::multiset<std::stri
     }
 }
 
-// The subjects of the messages of board ABC handed over, as many times as they stand there:
-// in the reply packet rep, and in the reply file ABC.MSG kept in the working directory wd.
-inline std::multiset<std::string> exported_subjects(const std::filesystem::path& wd, const std::filesystem::path& rep) {
+// The subjects of the messages of a board (ABC unless named) handed over, as many times as
+// they stand there: in the reply packet rep, and in the reply file <id>.MSG kept in the working
+// directory wd.
+inline std::multiset<std::string> exported_subjects(const std::filesystem::path& wd, const std::filesystem::path& rep,
+                                                    const std::string& board = "ABC") {
     std::multiset<std::string> subjects;
-    if (std::filesystem::exists(rep)) add_reply_subjects(reply_in_packet(rep.string(), "ABC.MSG"), subjects);
-    if (std::filesystem::exists(wd / "ABC.MSG")) add_reply_subjects(read_file(wd / "ABC.MSG"), subjects);
+    const std::string reply = board + ".MSG";
+    if (std::filesystem::exists(rep)) add_reply_subjects(reply_in_packet(rep.string(), reply), subjects);
+    if (std::filesystem::exists(wd / reply)) add_reply_subjects(read_file(wd / reply), subjects);
     return subjects;
 }
 

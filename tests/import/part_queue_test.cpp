@@ -148,7 +148,8 @@ TEST(PartQueue, ClosingEndsAWaitingTakerOnceWhatIsQueuedIsTaken) {
     }
     std::string past(100, 'p');
     ASSERT_TRUE(few->put(past, 100));  // in only once the three are taken
-    EXPECT_GE(*got, 3);
+    // The taker counts after its take returns, so the count may trail the put a moment.
+    EXPECT_TRUE(eventually([&] { return *got >= 3; }));
     few->close();
     EXPECT_TRUE(eventually([&] { return *got == 4; }));
 

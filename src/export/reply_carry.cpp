@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ostream>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "config/status_log.hpp"
 #include "stores/qwk_blocks.hpp"
@@ -144,12 +146,12 @@ void carry_waiting_packet(ReplyFile& reply) {
 }
 
 // The messages of a reply file that an earlier run could not pack. Those that the waiting
-// packet holds already are passed over: a run cut off before it had removed its reply file
-// (after the packet was written, or while the reply file held the packet's messages too) left
-// them in both.
-void carry_unpacked_reply(ReplyFile& reply, File& earlier) {
+// packet holds already (packet_prints) are passed over: a run cut off before it had removed its
+// reply file (after the packet was written, or while the reply file held the packet's messages
+// too) left them in both.
+void carry_unpacked_reply(ReplyFile& reply, File& earlier, const std::vector<std::uint64_t>& packet_prints) {
     MessageCarrier::Counts in_packet;
-    for (std::uint64_t print : reply.carried_fingerprints) ++in_packet[print];
+    for (std::uint64_t print : packet_prints) ++in_packet[print];
     // The sections its export kept beside it.
     HeadersDat headers;
     if (std::optional<File> kept = File::open_beneath("", reply_headers_name(reply), Access::read)) {
@@ -211,7 +213,11 @@ bool reply_write_first_block(ReplyFile& reply) {
     // An unlocked packet is not this run's to read: it is not packed over either.
     if (reply.lock_trouble.empty()) carry_waiting_packet(reply);
     reply.packet_part_end = end_offset(reply);
-    if (earlier_file) carry_unpacked_reply(reply, *earlier_file);
+    // Only a message of an unpacked reply can be one whose record was never marked: the marks of
+    // the waiting packet's messages were on the disk before it was packed. A new message alike
+    // to one of those is another record's, and is sent.
+    const std::vector<std::uint64_t> packet_prints = std::exchange(reply.carried_fingerprints, {});
+    if (earlier_file) carry_unpacked_reply(reply, *earlier_file, packet_prints);
     std::sort(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end());
     // A new file that the disk did not take whole never replaces the earlier reply file, and
     // every mark to come depends on its name being on the disk. The sections kept beside the

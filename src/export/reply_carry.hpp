@@ -1,8 +1,9 @@
 #pragma once
 // Carrying earlier replies into a board's new reply file: the messages of the board's packet
 // that still waits in reply_dir for its upload, then those of an unpacked reply file of an
-// earlier run, each copied whole (a message cut short at the end is dropped) and fingerprinted,
-// so that a message a cut-off run wrote but did not mark is not sent twice.
+// earlier run, each copied whole (a message cut short at the end is dropped); those of the
+// reply file are fingerprinted, so that a message a cut-off run wrote but did not mark is not
+// sent twice.
 #include "export/reply_file.hpp"
 
 namespace norve {

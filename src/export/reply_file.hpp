@@ -65,8 +65,9 @@ struct ReplyFile {
     std::int64_t synced_whole_end = 0;
     std::int64_t writeback_from = 0;
     bool write_failed = false;  // the file was cut back; nothing more goes into it
-    // The fingerprints of the messages carried from earlier exports, sorted: a message written
-    // again that a run cut off before marking it is not sent a second time.
+    // The fingerprints of the messages carried from an earlier run's unpacked reply file,
+    // sorted: a message written again that a run cut off before marking it is not sent a
+    // second time.
     std::vector<std::uint64_t> carried_fingerprints;
     std::uint64_t text_fingerprint = 0;  // of the text blocks of the message being written
     // The HEADERS.DAT sections of the messages whose fields are longer than a header block

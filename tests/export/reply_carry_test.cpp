@@ -96,6 +96,22 @@ TEST_F(ReplyCarry, SecondExportBeforeAnUploadKeepsTheFirstOnesMessages) {
     EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(third, 4));
 }
 
+// A new message whose reply is byte for byte one in the waiting packet (the same sender, subject,
+// minute and text; the reply header holds no message number) is another record's: it is sent,
+// never taken for one that a cut-off run wrote and did not mark.
+TEST_F(ReplyCarry, AMessageAlikeToOneInTheWaitingPacketIsSentToo) {
+    fs::create_directory("rep");
+    ASSERT_EQ(run_norve({"-e"}).exit_code, 0);
+    GtMessage again = first_;
+    again.number = 11;
+    area_.add(again);
+    auto second = run_norve({"-e"});
+    EXPECT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_TRUE(shows(second.output, "2 Messages written to Remote .REP File\n")) << second.output;
+    EXPECT_EQ(packet_of("ABC"), expected_identification("ABC") + exported(first_, 4) + exported(again, 4));
+    EXPECT_EQ(static_cast<std::uint8_t>(read_file("area/MESSAGE.CTL")[2 * 128 + 119]), 18);
+}
+
 TEST_F(ReplyCarry, PackingFailureKeepsTheReplyForTheNextRun) {
     // No reply directory: neither packet can be written.
     auto failed = run_norve({"-e"});

@@ -28,6 +28,13 @@ std::optional<ControlMark> mark_of(const ControlFile& control, std::uint64_t len
     return mark;
 }
 
+// Whether a mark read back names the MESSAGE.CTL it was made of. The device is not compared:
+// the number a disk gets can change from one boot to the next (a loop device, a disk found in
+// another order), and the file is still the area's own.
+bool marks_same_control(const ControlMark& now, const ControlMark& saved) {
+    return now.inode == saved.inode && now.length == saved.length && now.last_record == saved.last_record;
+}
+
 }  // namespace
 
 ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control)
@@ -44,9 +51,12 @@ ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control
     bytes.resize(file->read_at(bytes, 0));
     bool damaged = false;
     log_ = ReceivedLog::parse(bytes, &damaged);
-    if (!damaged && !bytes.empty() && mark_of(control_, log_.mark().length) != log_.mark()) {
-        damaged = true;
-        log_ = ReceivedLog{};
+    if (!damaged && !bytes.empty()) {
+        const std::optional<ControlMark> now = mark_of(control_, log_.mark().length);
+        if (!now || !marks_same_control(*now, log_.mark())) {
+            damaged = true;
+            log_ = ReceivedLog{};
+        }
     }
     if (damaged) status_and_log("%s damaged: begun afresh\n", path_.c_str());
     notes_in_file_ = log_.importing();

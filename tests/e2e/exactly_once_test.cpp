@@ -25,6 +25,7 @@
 #include "support/reply_subjects.hpp"
 #include "support/run_binary.hpp"
 #include "support/temp_dir.hpp"
+#include "stores/received_log.hpp"
 #include "stores/unwritable.hpp"
 
 namespace norve::test {
@@ -484,6 +485,30 @@ TEST(StrayFiles, ANorveRcvThatIsNotTheAreasOwnCutsNothing) {
         expect_each_once(area_messages(area), joined(names("Msg", 1, 1000), names("New", 1, 5)));
         if (stray == Stray::other_file_system) fs::remove_all(area.parent_path());
     }
+}
+
+// The number of the disk an area stands on can change from one boot to the next: a NORVE.RCV
+// of an import cut off after some 300 records, rewritten as if the disk had another number,
+// is still the area's own, and the next import settles it and stores every message once.
+TEST(StrayFiles, ANorveRcvStaysTheAreasOwnWhenItsDiskGetsAnotherNumber) {
+    TempDir dir;
+    write_board_config(".", "area");
+    GtAreaBuilder{"area"};
+    write_packet("qwk", names("Msg", 1, 1000), 40);
+    run_killed_when(".", "-i", [] { return file_size_or_0("area/MESSAGE.CTL") >= 128 + 300 * 128; });
+    const std::string saved = read_file("area/NORVE.RCV");
+    ReceivedLog log = ReceivedLog::parse(std::span(reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size()));
+    ASSERT_TRUE(log.importing());
+    ControlMark mark = log.mark();
+    mark.device ^= 0x5a5a;
+    log.set_mark(mark);
+    const std::vector<std::uint8_t> bytes = log.file_bytes();
+    // The notes of the messages stay behind the header and fingerprints.
+    write_file("area/NORVE.RCV", std::string(bytes.begin(), bytes.end()) + saved.substr(bytes.size()));
+    RunResult r = run_norve({"-i"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("damaged"), std::string::npos) << r.output;
+    expect_each_once(area_messages("area"), names("Msg", 1, 1000));
 }
 
 // A NORVE.LCK that cannot be locked for any reason ends the run as one that another run holds:

@@ -270,10 +270,12 @@ void sweep_power_cuts(const Scenario& scenario) {
 // A packet of 3,000 messages for three areas: one with local messages, one empty, one not
 // made yet.
 //
-// Disabled while the import still fails it: at some cuts the area's records and NORVE.RCV's
-// notes are on the disk and its new message files are there with no bytes, and after the run
-// made again the first messages' records stand without their texts (norve-info check: "no
-// marker line"). Run it with --gtest_also_run_disabled_tests --gtest_filter=PowerCut.*
+// Disabled while the import still fails it: NORVE.RCV's notes are not synced before their
+// records, so a cut can keep an import's records and lose their notes (and their texts). The
+// next import cannot tell those records from local messages GT wrote after the cut, keeps them
+// (their texts missing: norve-info check "no marker line") and imports their messages again
+// behind them. Taking every record behind the notes out would pass it, and lose local mail.
+// Run it with --gtest_also_run_disabled_tests --gtest_filter=PowerCut.*
 TEST(PowerCut, DISABLED_AnImportCutOffAnywhereAndRunAgainStoresEveryMessageOnce) {
     if (std::string why = missing_means(); !why.empty()) GTEST_SKIP() << why;
     struct Conference {

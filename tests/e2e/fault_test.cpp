@@ -306,16 +306,23 @@ std::size_t control_length() {
     return stat("area/MESSAGE.CTL", &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
+// An import of a packet of 3,000 messages into an empty area, killed once the area holds this
+// many new records; gives MESSAGE.CTL as it was before the run.
+std::string import_killed_after(std::size_t records) {
+    write_import_config();
+    write_area({});
+    write_packet(1, 3000);
+    const std::string before = read_file("area/MESSAGE.CTL");
+    run_killed_when("-i", [&] { return control_length() >= before.size() + records * 128; });
+    return before;
+}
+
 TEST(ImportFaults, AKilledRunLeavesWholeRecordsAndTheNextRunGoesOn) {
     // Killed once the area holds this many new records: early, in the middle, near the end.
     for (std::size_t records : {0u, 1u, 250u, 1500u, 2999u}) {
         SCOPED_TRACE(records);
         TempDir dir;
-        write_import_config();
-        write_area({});
-        write_packet(1, 3000);
-        const std::string before = read_file("area/MESSAGE.CTL");
-        run_killed_when("-i", [&] { return control_length() >= before.size() + records * 128; });
+        const std::string before = import_killed_after(records);
         std::vector<unsigned> added = check_area(before);
         // A message file's records go to the disk before its texts: only messages of the file
         // under way when the run was killed can lack their text.
@@ -336,11 +343,7 @@ TEST(ImportFaults, RecordsOfNulBytesThatAPowerCutLeftAreTakenOut) {
     for (auto [records, texts_lost] : {std::pair{1u, false}, {31u, false}, {250u, false}, {31u, true}, {250u, true}}) {
         SCOPED_TRACE(std::to_string(records) + (texts_lost ? " records, their texts lost" : " records"));
         TempDir dir;
-        write_import_config();
-        write_area({});
-        write_packet(1, 3000);
-        const std::string before = read_file("area/MESSAGE.CTL");
-        run_killed_when("-i", [&] { return control_length() >= before.size() + records * 128; });
+        const std::string before = import_killed_after(records);
         write_file("area/MESSAGE.CTL", before + std::string(control_length() - before.size(), '\0'));
         const std::string received = read_file("area/NORVE.RCV");
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(received.data()), received.size());

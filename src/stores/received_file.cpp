@@ -79,8 +79,12 @@ bool ReceivedFile::save(bool synced) {
     return true;
 }
 
-bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
-    return file_ && file_->append(entries) == entries.size();
+void ReceivedFile::note(std::span<const std::uint8_t> entries) {
+    if (file_ && file_->append(entries) != entries.size()) notes_lost_ = true;
+}
+
+void ReceivedFile::sync_notes() {
+    if (file_ && !file_->sync_data()) notes_lost_ = true;
 }
 
 ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,

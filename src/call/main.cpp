@@ -46,7 +46,7 @@ constexpr std::size_t longest_hub_file = 1024 * 1024;
 // norve-call.cnf may be a link, as norve.cnf may, but only an ordinary file is read.
 std::optional<std::string> read_hub_file() {
     const std::string path = resolve_fixed_name("", hub_file_name);
-    std::optional<File> file = File::open_existing(path, Access::read);
+    Result<File> file = File::open_existing(path, Access::read);
     if (!file) return std::nullopt;
     std::string text;
     std::vector<std::uint8_t> buffer(64 * 1024);

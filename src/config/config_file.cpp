@@ -96,7 +96,7 @@ bool ConfigFile::open_in(std::string_view dir) {
     close();
     ended_ = false;
     // It may be a link, but only an ordinary file is read: a FIFO there is never waited on.
-    file_ = File::open_existing(resolve_fixed_name(dir, "norve.cnf"), Access::read);
+    file_ = File::open_existing(resolve_fixed_name(dir, "norve.cnf"), Access::read).as_optional();
     return file_.has_value();
 }
 

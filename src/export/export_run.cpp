@@ -38,7 +38,7 @@ bool ExportRun::message_file_opened(std::string_view area_dir, const std::string
     if (!folder_ || folder_path_ != folder_path || folder_area_dir_ != area_dir) {
         folder_path_ = folder_path;
         folder_area_dir_ = area_dir;
-        folder_ = Folder::open_beneath(area_dir, folder_path);
+        folder_ = Folder::open_beneath(area_dir, folder_path).as_optional();
         // Opened by its path, the file tells what stood in the way.
         if (!folder_) return message_file_.open(path, area_dir);
     }
@@ -61,7 +61,7 @@ int ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
         if (!message_file_opened(area_dir, path)) {
-            if (!message_file_.link().empty()) status_printf("%s is a link: not opened\n", message_file_.link().c_str());
+            if (!message_file_.link().empty()) status_printf("%s\n", link_refused_text(message_file_.link()).c_str());
             else status_printf("Unable to open %s\n", path.c_str());
             return exit_code::export_message_file;
         }

@@ -124,7 +124,7 @@ bool save_header_sections(const ReplyFile& reply, std::int64_t dropped) {
         remove_file(name);
         return true;
     }
-    std::optional<TempFile> file = TempFile::create_in("");
+    Result<TempFile> file = TempFile::create_in("");
     return file && file->file().write_at(bytes_of(text), 0) == text.size() && file->commit(name);
 }
 

@@ -235,7 +235,7 @@ public:
             numbering.take();
             if (cut_file == where.file_number) continue;
             cut_file = where.file_number;
-            std::optional<File> file = File::open_beneath(area, names.path_of(area, where.file_number), Access::read_write);
+            Result<File> file = File::open_beneath(area, names.path_of(area, where.file_number), Access::read_write);
             if (!file) continue;
             if (const std::optional<std::uint64_t> start = message_start_of(*file, where.slot))
                 file->truncate(static_cast<std::int64_t>(*start));
@@ -332,7 +332,7 @@ private:
             if (where.file_number != m.file_number) return false;
             if (read_file != m.file_number) {
                 read_file = m.file_number;
-                reading = File::open_beneath(area, names.path_of(area, m.file_number), Access::read);
+                reading = File::open_beneath(area, names.path_of(area, m.file_number), Access::read).as_optional();
             }
             return reading && stands_as_written(*reading, m.start, m.end, where.slot);
         };
@@ -350,7 +350,7 @@ private:
             }
         }
         auto cut_file = [&](std::uint16_t file_number, std::uint64_t length) {
-            if (std::optional<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
+            if (Result<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
                 file->truncate(static_cast<std::int64_t>(length));
         };
         if (repair.file_number) cut_file(*repair.file_number, repair.file_length);
@@ -373,7 +373,7 @@ private:
         if (!failure) return 0;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
-            if (!failure->link.empty()) status_printf("%s is a link: not opened\n", failure->link.c_str());
+            if (!failure->link.empty()) status_printf("%s\n", link_refused_text(failure->link).c_str());
             status_printf("Unable to Create Message File: %s", failure->path.c_str());
             break;
         case AreaWriter::Trouble::text:
@@ -522,20 +522,20 @@ constexpr const char* unpacked_headers = "HEADERS.DAT";
 // cannot be is not used.
 std::optional<File> open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read_write);
+    Result<File> file = File::open_beneath("", unpacked_messages, Access::read_write);
     if (!file) {
         status_printf("Unable to open MESSAGES.DAT\n");
         return std::nullopt;
     }
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
-    return file;
+    return std::move(*file);
 }
 
 // The packet's HEADERS.DAT as unpacked; null when there is none or it cannot be read (the
 // messages then keep the fields of their header blocks).
 std::unique_ptr<HeadersDat> read_headers_dat() {
-    std::optional<File> file = File::open_beneath("", unpacked_headers, Access::read);
+    Result<File> file = File::open_beneath("", unpacked_headers, Access::read);
     if (!file) return nullptr;
     auto headers = std::make_unique<HeadersDat>();
     std::array<std::uint8_t, 64 * 1024> chunk;
@@ -558,7 +558,7 @@ std::vector<std::string> index_files_of(std::uint16_t conference) {
 // import names the trouble as for any conference.
 bool holds_messages(RunState& run, std::uint16_t conference) {
     if (!run.dat) {
-        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
+        Result<File> file = File::open_beneath("", unpacked_messages, Access::read);
         if (!file) return true;
         run.dat = MessagesDat::map(*file);
         if (!run.dat) return true;
@@ -601,7 +601,7 @@ private:
 // is not imported, and stays only in the archive copies, so it must not go without a word.
 void tell_conferences_without_lines(RunState& run) {
     if (!run.dat) {
-        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
+        Result<File> file = File::open_beneath("", unpacked_messages, Access::read);
         if (file) run.dat = MessagesDat::map(*file);
         if (!run.dat) return;
     }

@@ -100,9 +100,9 @@ std::vector<const HubLine*> boards_to_call(const HubFile& hubs, const std::vecto
 int call_hubs(const std::vector<std::string>& named) {
     ConfigFile config;
     if (!config.open()) return exit_status::config_missing;
-    config.read_global_settings();
+    const GlobalSettings settings = config.read_global_settings();
     config.close();
-    const CallDirs dirs{host_path(Settings.packet_dir.view()), host_path(Settings.reply_dir.view())};
+    const CallDirs dirs{host_path(settings.packet_dir.view()), host_path(settings.reply_dir.view())};
 
     open_log();
     status_and_log("Hub Call: %s\n", clock_text().c_str());

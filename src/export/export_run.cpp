@@ -146,7 +146,7 @@ void ExportRun::finish_board() {
     if (!reply_finish(reply_)) reply_left_unpacked_ = true;
 }
 
-ExportResult ExportRun::run(ConfigFile& config) {
+ExportResult ExportRun::run(const GlobalSettings& settings, ConfigFile& config) {
     reply_left_unpacked_ = false;
     reply_.begun = false;
     opened_this_run_ = false;
@@ -158,7 +158,7 @@ ExportResult ExportRun::run(ConfigFile& config) {
         if (new_board) {
             finish_board();
             status_and_log("\nProcessing New BBS %s\n", entry.bbs_id.c_str());
-            reply_begin(reply_, entry.bbs_id.view(), Settings.reply_dir.view());
+            reply_begin(reply_, entry.bbs_id.view(), settings.reply_dir.view(), settings.tagline);
         }
         code = export_conference(entry, new_board);
     }

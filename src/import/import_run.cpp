@@ -108,8 +108,9 @@ std::optional<std::uint64_t> message_start_of(const File& file, unsigned slot) {
 // the disk and its NORVE.RCV settled (settle), which may run on another thread.
 class ConferenceImport {
 public:
-    // headers: the packet's HEADERS.DAT, or null.
-    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers) : entry_(entry), headers_(headers) {}
+    // headers: the packet's HEADERS.DAT, or null; tagline: what closes every message.
+    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers, const Tagline& tagline)
+        : entry_(entry), headers_(headers), tagline_(tagline) {}
 
     // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
     int open_area() {
@@ -187,7 +188,7 @@ public:
         } else {
             write_text(stored.text, false);
         }
-        text_.end_message(tagline_for_message());
+        text_.end_message(tagline_.for_message());
 
         ++imported_;
         show_marks();
@@ -388,6 +389,7 @@ private:
 
     const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
     const HeadersDat* headers_;
+    const Tagline& tagline_;
     ControlFile control_;
     GtControlRecord record_;
     UsedNumbers used_;
@@ -492,6 +494,9 @@ private:
 };
 
 struct RunState {
+    explicit RunState(const GlobalSettings& run_settings) : settings(run_settings) {}
+
+    const GlobalSettings& settings;
     bool have_board = false;
     FixedText<10> board;
     bool packet_pending = false;
@@ -650,7 +655,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
     run.lined.set(entry.conference_number);
     if (run.packet_unusable) return 0;
     if (run.packet_pending) {
-        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return 0;
+        if (!find_packet(run.settings.packet_dir.view(), entry.bbs_id.view())) return 0;
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
@@ -658,7 +663,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         run.imported.reset();
         // An earlier packet's HEADERS.DAT would name this one's messages wrongly.
         remove_file(unpacked_headers);
-        if (run.packet.unpack(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
+        if (run.packet.unpack(run.settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
             run.kept_packet = true;
             return 0;
@@ -686,7 +691,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         return exit_code::messages_dat;
     }
     if (!run.headers) run.headers = read_headers_dat();
-    auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get());
+    auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get(), run.settings.tagline);
     if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
     if (int code = conference->open_area()) return code;
     status_printf("Extracting Mail...\n");
@@ -708,8 +713,8 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
 
 }  // namespace
 
-ImportResult import_run(ConfigFile& config) {
-    RunState run;
+ImportResult ImportRun::run(ConfigFile& config) {
+    RunState run(settings_);
     ConferenceEntry entry;
     while (config.next_conference(ListEnd::at_blank_line, entry)) {
         if (int code = import_conference(run, entry)) {

@@ -1,5 +1,6 @@
 #include "import/area_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <utility>
@@ -33,11 +34,13 @@ std::optional<AreaWriter::Failure> AreaWriter::finish() {
 // Parts go on to the writing thread in batches, once their messages are noted and the notes
 // are on the disk: after a power cut, every record the import appended has its note, and a
 // record behind the notes is none of the import's. One sync serves a batch, and the writing
-// thread's queue holds two, so that it writes one while the next is noted. Once the writing
+// thread's queue holds two, so that it writes one while the next is noted. The first batches
+// are small, so that the writing thread begins soon. Once the writing
 // thread has stopped, nothing more is opened: what is queued goes unopened.
 void AreaWriter::open_ahead() {
     std::vector<Part> batch;
     std::size_t batch_bytes = 0;
+    std::size_t most_in_batch = first_batch_parts;
     std::uint64_t length = 0;  // of the message file the next part goes on in
     bool writing = true;
     for (;;) {
@@ -52,8 +55,9 @@ void AreaWriter::open_ahead() {
             batch_bytes += size_of(*part);
             batch.push_back(std::move(*part));
         }
-        if (!batch.empty() && (!part || batch.size() >= batch_parts || batch_bytes >= batch_bytes_limit)) {
+        if (!batch.empty() && (!part || batch.size() >= most_in_batch || batch_bytes >= batch_bytes_limit)) {
             received_.sync_notes();
+            most_in_batch = std::min(2 * most_in_batch, batch_parts);
             for (Part& noted : batch) {
                 writing = writing && to_write_.put(noted, size_of(noted));
                 if (!writing) noted.file.close_unused();

@@ -77,6 +77,7 @@ private:
     using Queue = PartQueue<Part>;
     static constexpr std::size_t most_parts = 16;
     static constexpr std::size_t most_bytes = 1024 * 1024;
+    static constexpr std::size_t first_batch_parts = 4;
     static constexpr std::size_t batch_parts = 64;
     static constexpr std::size_t batch_bytes_limit = 2 * 1024 * 1024;
 

@@ -53,6 +53,9 @@ private:
     std::optional<File> file_;  // open for notes after a save
     bool notes_in_file_ = false;  // the file holds the notes of the import under way
     bool notes_lost_ = false;
+    std::int64_t notes_at_ = 0;  // where the next notes go
+    std::int64_t room_end_ = 0;  // the end of the zero bytes they go over
+    std::size_t room_step_ = 0;  // how much room came last
 };
 
 }  // namespace norve

@@ -42,15 +42,15 @@ std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash);
 // "%s Version %5s" of the identification text and the version text, then zeros.
 Block identification_block(std::string_view bbs_id);
 
-// One board's reply, from its beginning to its packing: built by write_first_block, any
+// One board's reply, from its beginning to its packing: made, then write_first_block, any
 // number of write_message and finish, in that order.
 //
-// What it keeps true: the file holds the identification block and whole messages only, so
-// that its length is a whole number of blocks at the end of every message (a message cut
-// short, or sent already, is cut back again); what is written stands in memory from
-// pending_at_ on and on the disk before it; a message is whole up to whole_end_, written to the
-// file up to flushed_whole_end_, and on the disk up to synced_whole_end_ (each not past the one
-// before); once a write fails, nothing more is written and the first reason stays in trouble_.
+// What its operations keep true: up to whole_end_ the file holds the identification block and
+// message_count_ whole messages (a message cut short, or one sent already, is cut back to
+// whole_end_ again); the bytes before pending_at_ are in the file, those from it on in memory;
+// the whole messages reach the file up to flushed_whole_end_ and the disk up to
+// synced_whole_end_, each never past the one before; once a write fails, the file is cut back
+// to flushed_whole_end_, nothing more is written and trouble_ keeps the first reason.
 class ReplyFile {
 public:
     // Begins the board's reply: shows "Opening %s.....\n" with the reply file name. The file

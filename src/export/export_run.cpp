@@ -47,7 +47,7 @@ bool ExportRun::message_file_opened(std::string_view area_dir, const std::string
     if (!folder_ || folder_path_ != folder_path || folder_area_dir_ != area_dir) {
         folder_path_ = folder_path;
         folder_area_dir_ = area_dir;
-        folder_ = Folder::open_beneath(area_dir, folder_path);
+        folder_ = Folder::open_beneath(area_dir, folder_path).as_optional();
         // Opened by its path, the file tells what stood in the way.
         if (!folder_) return message_file_.open(path, area_dir);
     }
@@ -70,7 +70,7 @@ std::optional<RunEnding> ExportRun::find_message_text(std::string_view area_dir,
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
         if (!message_file_opened(area_dir, path)) {
-            if (!message_file_.link().empty()) status_printf("%s is a link: not opened\n", message_file_.link().c_str());
+            if (!message_file_.link().empty()) status_printf("%s\n", link_refused_text(message_file_.link()).c_str());
             else status_printf("Unable to open %s\n", path.c_str());
             return RunEnding::message_file_missing;
         }
@@ -160,7 +160,7 @@ void ExportRun::finish_board() {
     reply_.reset();
 }
 
-RunEnding ExportRun::run(ConfigFile& config) {
+RunEnding ExportRun::run(const GlobalSettings& settings, ConfigFile& config) {
     reply_kept_ = false;
     reply_.reset();
     opened_this_run_ = false;
@@ -172,7 +172,7 @@ RunEnding ExportRun::run(ConfigFile& config) {
         if (new_board) {
             finish_board();
             status_and_log("\nProcessing New BBS %s\n", entry.bbs_id.c_str());
-            reply_.emplace(entry.bbs_id.view(), Settings.reply_dir.view());
+            reply_.emplace(entry.bbs_id.view(), settings.reply_dir.view(), settings.tagline);
         }
         fatal = export_conference(entry, new_board);
     }

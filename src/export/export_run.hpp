@@ -20,10 +20,10 @@ namespace norve {
 // line then).
 class ExportRun {
 public:
-    // Exports; a fatal ending packs the board under way first, so that no marked message is
-    // lost. Returns the fatal ending met, else finished, or reply_kept when a reply packet of
-    // the run could not be written.
-    RunEnding run(ConfigFile& config);
+    // Exports with the settings that its frame read from norve.cnf; a fatal ending packs the
+    // board under way first, so that no marked message is lost. Returns the fatal ending met,
+    // else finished, or reply_kept when a reply packet of the run could not be written.
+    RunEnding run(const GlobalSettings& settings, ConfigFile& config);
 
 private:
     // A message marked exchanged whose mark waits for its bytes to be on disk in the reply

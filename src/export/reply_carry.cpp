@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <unordered_map>
 #include <utility>
@@ -124,20 +125,22 @@ void ReplyFile::carry_waiting_packet() {
     MessageCarrier carrier(*this, nullptr, &headers);
     QwkBlockSink sink(carrier);
     std::ostream out(&sink);
-    std::string link;
-    carried_packet_ = File::open_beneath(reply_dir_, *packet, Access::read, &link);
+    Result<File> opened = File::open_beneath(reply_dir_, *packet, Access::read);
     ArchiveResult result;
-    if (!link.empty()) result = {ArchiveStatus::link, link + " is a link: not opened"};
-    else if (!carried_packet_ && errno == EINVAL) result = {ArchiveStatus::missing, *packet + ": not an ordinary file"};
-    else if (!carried_packet_) result = {ArchiveStatus::missing, error_text("cannot open", *packet)};
-    else {
+    if (!opened) {
+        const HostError& failed = opened.error();
+        if (failed.is_link() || failed.error == EINVAL) result = source_failure(failed);
+        else result = {ArchiveStatus::missing, "cannot open " + *packet + " (" + std::strerror(failed.error) + ")"};
+    }
+    carried_packet_ = std::move(opened).as_optional();
+    if (carried_packet_) {
         // Its HEADERS.DAT, when it has one, names the messages by their places in it.
         FeedSink<HeadersDat> headers_sink(headers);
         std::ostream headers_out(&headers_sink);
         if (read_entry(*carried_packet_, "HEADERS.DAT", headers_out).ok()) headers.finish();
         result = read_entry(*carried_packet_, name_, out);
     }
-    if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());
+    if (result.status == ArchiveStatus::link) status_printf("%s\n", link_refused_text(*packet).c_str());
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
         // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
@@ -158,7 +161,7 @@ void ReplyFile::carry_unpacked_reply(File& earlier, const std::vector<std::uint6
     for (std::uint64_t print : packet_prints) ++in_packet[print];
     // The sections its export kept beside it.
     HeadersDat headers;
-    if (std::optional<File> kept = File::open_beneath("", headers_name(), Access::read)) {
+    if (Result<File> kept = File::open_beneath("", headers_name(), Access::read)) {
         std::array<std::uint8_t, 16 * 1024> chunk;
         while (const std::size_t n = kept->read(chunk)) headers.feed(std::span(chunk).first(n));
         headers.finish();
@@ -195,13 +198,13 @@ bool ReplyFile::write_first_block() {
     std::optional<File> earlier_file;
     if (earlier) {
         // A link there is no reply file of an earlier export: it is replaced, never read.
-        std::string link;
-        earlier_file = File::open_beneath("", *earlier, Access::read, &link);
-        if (!link.empty()) status_printf("%s is a link: not opened\n", link.c_str());
+        Result<File> opened = File::open_beneath("", *earlier, Access::read);
+        if (!opened && opened.error().is_link()) status_printf("%s\n", link_refused_text(opened.error().link).c_str());
+        earlier_file = std::move(opened).as_optional();
     }
     // Built under a name of its own and put in place whole, so that a run that ends on the way
     // leaves the earlier reply file as it was.
-    file_ = TempFile::create_in("");
+    file_ = TempFile::create_in("").as_optional();
     if (!file_) {
         note_trouble(error_text("cannot create", name_));
         return true;

@@ -60,8 +60,8 @@ Block identification_block(std::string_view bbs_id) {
     return block;
 }
 
-ReplyFile::ReplyFile(std::string_view bbs_id, std::string_view reply_dir)
-    : reply_dir_(reply_dir), name_(std::string(bbs_id) + ".MSG") {
+ReplyFile::ReplyFile(std::string_view bbs_id, std::string_view reply_dir, const Tagline& tagline)
+    : reply_dir_(reply_dir), tagline_(tagline), name_(std::string(bbs_id) + ".MSG") {
     bbs_id_.assign(bbs_id);
     pending_.reserve(pending_limit);
     // What a run cut off left of its reply files (the working directory is this run's alone;
@@ -130,7 +130,7 @@ bool ReplyFile::save_header_sections(std::int64_t dropped) const {
         remove_file(name);
         return true;
     }
-    std::optional<TempFile> file = TempFile::create_in("");
+    Result<TempFile> file = TempFile::create_in("");
     return file && file->file().write_at(bytes_of(text), 0) == text.size() && file->commit(name);
 }
 
@@ -206,7 +206,7 @@ void ReplyFile::write_message(const GtControlRecord& record, std::uint16_t confe
     put(header);
     text_fingerprint_ = fnv1a_start;
 
-    const std::string_view tagline = tagline_for_message();
+    const std::string_view tagline = tagline_.for_message();
     // Room for the text so that the message stays within most_blocks blocks.
     const std::uint64_t text_room = (most_blocks - 1) * block_size - tagline.size() - 2;
     std::uint64_t text_bytes = 0;

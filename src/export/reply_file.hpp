@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config_file.hpp"
 #include "config/fixed_text.hpp"
 #include "host/file.hpp"
 #include "host/lock.hpp"
@@ -53,10 +54,10 @@ Block identification_block(std::string_view bbs_id);
 // to flushed_whole_end_, nothing more is written and trouble_ keeps the first reason.
 class ReplyFile {
 public:
-    // Begins the board's reply: shows "Opening %s.....\n" with the reply file name. The file
-    // itself is made by write_first_block, so a run that stops before it leaves an earlier
-    // unpacked reply file as it was.
-    ReplyFile(std::string_view bbs_id, std::string_view reply_dir);
+    // Begins the board's reply, its messages closed by tagline: shows "Opening %s.....\n" with
+    // the reply file name. The file itself is made by write_first_block, so a run that stops
+    // before it leaves an earlier unpacked reply file as it was.
+    ReplyFile(std::string_view bbs_id, std::string_view reply_dir, const Tagline& tagline);
 
     std::string_view bbs_id() const { return bbs_id_.view(); }
 
@@ -153,6 +154,7 @@ private:
 
     FixedText<10> bbs_id_;
     std::string reply_dir_;  // ends in "/", or empty for the current directory
+    Tagline tagline_;        // what closes every message
     std::string name_;       // <BBS id>.MSG in the current directory
     // Made under a name of its own and renamed to name_ once it holds the carried messages.
     std::optional<TempFile> file_;

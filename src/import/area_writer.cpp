@@ -58,7 +58,9 @@ void AreaWriter::open_ahead() {
         if (!batch.empty() && (!part || batch.size() >= most_in_batch || batch_bytes >= batch_bytes_limit)) {
             received_.sync_notes();
             most_in_batch = std::min(2 * most_in_batch, batch_parts);
+            const bool noted_on_disk = !received_.notes_lost();
             for (Part& noted : batch) {
+                noted.noted = noted_on_disk;
                 writing = writing && to_write_.put(noted, size_of(noted));
                 if (!writing) noted.file.close_unused();
             }
@@ -111,6 +113,11 @@ void AreaWriter::write_part(Part& part) {
     const std::uint64_t first = part.text.first_message;
     const std::size_t asked = part.records.size() / block_size;
     if (part.first_of_file) file_ = std::move(part.file);
+    // Records without their notes could be taken for local messages after a power cut.
+    if (!part.noted) {
+        file_.close_unused();
+        return fail(Trouble::control, received_.path());
+    }
     const std::size_t taken = append_records(control_, *control_file_, part.records);
     records_on_disk_ += taken;
     // Keeps the records of the messages before `message` and its own.

@@ -44,6 +44,7 @@ public:
         MessageBytes text;
         bool ends_in_message = false;        // the last message goes on in the next part
         MessageFileAppender file;            // opened ahead for a first part
+        bool noted = false;                  // its notes are on the disk
     };
 
     enum class Trouble { create, text, control };

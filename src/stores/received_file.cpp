@@ -74,11 +74,9 @@ bool ReceivedFile::save(bool synced) {
     const std::optional<ControlMark> mark = mark_of(control_, static_cast<std::uint64_t>(length.value_or(0)));
     if (!mark) return false;
     log_.set_mark(*mark);
-    std::vector<std::uint8_t> bytes = log_.file_bytes();
-    notes_at_ = static_cast<std::int64_t>(bytes.size());
-    room_step_ = first_room;
-    if (log_.importing()) bytes.resize(bytes.size() + room_step_);
-    room_end_ = static_cast<std::int64_t>(bytes.size());
+    const std::vector<std::uint8_t> bytes = log_.file_bytes();
+    notes_at_ = room_end_ = static_cast<std::int64_t>(bytes.size());
+    room_step_ = 0;
     Result<TempFile> temp = TempFile::create_in(area_dir_);
     if (!temp || temp->file().write(bytes) != bytes.size() || (synced && !temp->file().sync()) ||
         !temp->commit(path_) || (synced && !sync_directory_of(path_)))
@@ -96,12 +94,19 @@ void ReceivedFile::note(std::span<const std::uint8_t> entries) {
         went = file_->write_at(entries, notes_at_);
     } else {
         // The notes, and more room behind them, in one write.
-        room_step_ = std::min(2 * room_step_, most_room_step);
+        room_step_ = room_step_ == 0 ? first_room : std::min(2 * room_step_, most_room_step);
         std::vector<std::uint8_t> more(entries.begin(), entries.end());
         more.resize(more.size() + room_step_);
         asked = more.size();
         went = file_->write_at(more, notes_at_);
-        if (went == asked) room_end_ = notes_at_ + static_cast<std::int64_t>(asked);
+        if (went == asked) {
+            room_end_ = notes_at_ + static_cast<std::int64_t>(asked);
+        } else {
+            // A disk too full for the room may still take the notes.
+            asked = entries.size();
+            went = file_->write_at(entries, notes_at_);
+            if (went == asked) room_end_ = notes_at_ + size;
+        }
     }
     if (went == asked) notes_at_ += size;
     else notes_lost_ = true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "export/export_mark.hpp"
 
@@ -129,8 +130,9 @@ std::optional<RunEnding> ExportRun::export_conference(const ConferenceEntry& ent
     }
     MarkFile mark = MarkFile::open(entry.area_dir.view());
     ControlFile control;
-    if (std::optional<AreaFailure> failure = open_control_file(entry.area_dir.view(), ControlMode::update, control))
-        return ending_of(*failure);
+    const AreaOpening opening = open_control_file(entry.area_dir.view(), ControlMode::update, control);
+    report(opening.events);
+    if (opening.failure) return ending_of(*opening.failure);
     status_and_log("\nExtracting Mail for Export to %s Conference No. %d\n", entry.bbs_id.c_str(),
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it, and a message's mark

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "stores/qwk_blocks.hpp"
 #include "host/fs.hpp"
@@ -180,12 +181,12 @@ bool ReplyFile::lock_packet() {
     const LockResult locked = packet_lock_.take(lock);
     if (locked == LockResult::busy) {
         const std::string packet = resolve_fixed_name(reply_dir_, packet_name());
-        status_and_log("Another norve run is using %s\n", packet.c_str());
+        report({Happened::in_use, packet});
         return false;
     }
     if (locked != LockResult::held) {
         lock_trouble_ = error_text("cannot lock", lock);
-        status_and_log("Unable to lock %s\n", lock.c_str());
+        report({Happened::lock_refused, lock});
     }
     return true;
 }

@@ -71,8 +71,8 @@ std::optional<RunEnding> ExportRun::find_message_text(std::string_view area_dir,
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
         if (!message_file_opened(area_dir, path)) {
-            if (!message_file_.link().empty()) status_printf("%s\n", link_refused_text(message_file_.link()).c_str());
-            else status_printf("Unable to open %s\n", path.c_str());
+            if (!message_file_.link().empty()) report({Happened::link_refused, message_file_.link()});
+            else report({Happened::not_opened, path});
             return RunEnding::message_file_missing;
         }
     }

@@ -141,7 +141,7 @@ void ReplyFile::carry_waiting_packet() {
         if (read_entry(*carried_packet_, "HEADERS.DAT", headers_out).ok()) headers.finish();
         result = read_entry(*carried_packet_, name_, out);
     }
-    if (result.status == ArchiveStatus::link) status_printf("%s\n", link_refused_text(*packet).c_str());
+    if (result.status == ArchiveStatus::link) report({Happened::link_refused, *packet});
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
         // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
@@ -200,7 +200,7 @@ bool ReplyFile::write_first_block() {
     if (earlier) {
         // A link there is no reply file of an earlier export: it is replaced, never read.
         Result<File> opened = File::open_beneath("", *earlier, Access::read);
-        if (!opened && opened.error().is_link()) status_printf("%s\n", link_refused_text(opened.error().link).c_str());
+        if (!opened && opened.error().is_link()) report({Happened::link_refused, opened.error().link});
         earlier_file = std::move(opened).as_optional();
     }
     // Built under a name of its own and put in place whole, so that a run that ends on the way

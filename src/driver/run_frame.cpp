@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/config_file.hpp"
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "config/status_window.hpp"
 #include "driver/fatal.hpp"
@@ -33,8 +34,8 @@ GlobalSettings begin_frame(ConfigFile& config, LockFile& lock, const char* start
     const LockResult locked = lock.take(lock_path);
     if (locked == LockResult::held) return settings;
     const std::string here = current_directory().value_or(".");
-    if (locked == LockResult::busy) status_and_log("Another norve run is using %s\n", here.c_str());
-    else status_and_log("Unable to lock %s\n", join_path(here, lock_path).c_str());
+    report(locked == LockResult::busy ? FileEvent{Happened::in_use, here}
+                                      : FileEvent{Happened::lock_refused, join_path(here, lock_path)});
     end_program(RunEnding::locked);
 }
 

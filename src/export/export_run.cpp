@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "export/export_mark.hpp"
 
@@ -70,8 +71,8 @@ std::optional<RunEnding> ExportRun::find_message_text(std::string_view area_dir,
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
         if (!message_file_opened(area_dir, path)) {
-            if (!message_file_.link().empty()) status_printf("%s\n", link_refused_text(message_file_.link()).c_str());
-            else status_printf("Unable to open %s\n", path.c_str());
+            if (!message_file_.link().empty()) report({Happened::link_refused, message_file_.link()});
+            else report({Happened::not_opened, path});
             return RunEnding::message_file_missing;
         }
     }
@@ -129,8 +130,9 @@ std::optional<RunEnding> ExportRun::export_conference(const ConferenceEntry& ent
     }
     MarkFile mark = MarkFile::open(entry.area_dir.view());
     ControlFile control;
-    if (std::optional<AreaFailure> failure = open_control_file(entry.area_dir.view(), ControlMode::update, control))
-        return ending_of(*failure);
+    const AreaOpening opening = open_control_file(entry.area_dir.view(), ControlMode::update, control);
+    report(opening.events);
+    if (opening.failure) return ending_of(*opening.failure);
     status_and_log("\nExtracting Mail for Export to %s Conference No. %d\n", entry.bbs_id.c_str(),
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it, and a message's mark

@@ -24,6 +24,7 @@
 #include "config/status_log.hpp"
 #include "config/config_file.hpp"
 #include "config/exit_codes.hpp"
+#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
@@ -114,11 +115,13 @@ public:
 
     // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
     int open_area() {
-        if (std::optional<AreaFailure> failure = open_control_file(entry_.area_dir.view(), ControlMode::append, control_))
-            return exit_code_of(*failure);
+        const AreaOpening opening = open_control_file(entry_.area_dir.view(), ControlMode::append, control_);
+        report(opening.events);
+        if (opening.failure) return exit_code_of(*opening.failure);
         std::optional<GtControlRecord> last = read_last_record(control_);
         if (!last) return exit_code::control_short;
         received_.emplace(entry_.area_dir.view(), control_);
+        report(received_->events());
         // What an import cut off left in the area is noted as received only once it is on the disk.
         if (received_->log().importing()) synced_ = sync_file_system();
         if (settle_received(true)) last = read_last_record(control_);

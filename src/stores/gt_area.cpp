@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <span>
 
-#include "config/exit_codes.hpp"
 #include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "host/lock.hpp"
@@ -93,16 +92,6 @@ void finish_cut_off_creation(std::string_view area_dir, ControlFile& control) {
 }
 
 }  // namespace
-
-int exit_code_of(AreaFailure failure) {
-    switch (failure) {
-    case AreaFailure::control_file: return exit_code::control_file;
-    case AreaFailure::gtmsgs: return exit_code::gtmsgs_create;
-    case AreaFailure::control_short: return exit_code::control_short;
-    case AreaFailure::busy: return exit_code::run_locked;
-    }
-    return exit_code::control_file;
-}
 
 std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control) {
     control = ControlFile{};

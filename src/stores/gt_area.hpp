@@ -49,9 +49,6 @@ enum class AreaFailure {
     busy,           // another run holds the area
 };
 
-// The exit code of a run that ends on the failure: 20, 16, 99 or 36.
-int exit_code_of(AreaFailure failure);
-
 // Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case) into control. When it
 // cannot be opened: "Unable to open %s\n", the file is created (never replacing anything;
 // control_file when that fails), "Created  %s\n", the fresh control header is written, GTMSGS is

@@ -35,8 +35,8 @@ std::optional<AreaWriter::Failure> AreaWriter::finish() {
 // are on the disk: after a power cut, every record the import appended has its note, and a
 // record behind the notes is none of the import's. One sync serves a batch, and the writing
 // thread's queue holds two, so that it writes one while the next is noted. The first batches
-// are small, so that the writing thread begins soon. Once the writing
-// thread has stopped, nothing more is opened: what is queued goes unopened.
+// are small, so that the writing thread begins soon. Once the writing thread has stopped,
+// nothing more is opened: what is queued goes unopened.
 void AreaWriter::open_ahead() {
     std::vector<Part> batch;
     std::size_t batch_bytes = 0;

@@ -6,7 +6,6 @@
 #include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "config/status_window.hpp"
-#include "driver/fatal.hpp"
 #include "driver/run_ending.hpp"
 #include "driver/screens.hpp"
 #include "host/fs.hpp"
@@ -47,14 +46,14 @@ RunEnding import_with_frame() {
     LockFile lock;
     const GlobalSettings settings = begin_frame(config, lock, "QWK to GT Import: %s\n");
     ImportRun run(settings);
-    const ImportResult result = run.run(config);
-    if (result.fatal_code != 0) fail_with_code(result.fatal_code);
+    const RunEnding ending = run.run(config);
+    if (ends_program(ending)) end_program(ending);
     config.close();
     std::string now = clock_text();
     status_printf("\nQWK to GT Process Completed \n");
     log_printf("\nQWK to GT Import Completed: %s\n", now.c_str());
     close_log();
-    return result.kept_packet ? RunEnding::packet_kept : RunEnding::finished;
+    return ending;
 }
 
 RunEnding export_with_frame(ExportRun& run) {

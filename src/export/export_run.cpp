@@ -9,6 +9,7 @@
 #include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "export/export_mark.hpp"
+#include "stores/area_ending.hpp"
 
 namespace norve {
 namespace {
@@ -25,16 +26,6 @@ constexpr std::size_t most_waiting_marks = 16384;
 // ahead of its records (GT's own numbering after a purge, say) still has its next messages found.
 std::uint16_t resume_record_after(const GtControlRecord& record, std::uint32_t index) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(record.number(), index) - 1);
-}
-
-RunEnding ending_of(AreaFailure failure) {
-    switch (failure) {
-    case AreaFailure::control_file: return RunEnding::control_file;
-    case AreaFailure::gtmsgs: return RunEnding::gtmsgs_create;
-    case AreaFailure::control_short: return RunEnding::control_short;
-    case AreaFailure::busy: return RunEnding::locked;
-    }
-    return RunEnding::control_file;
 }
 
 }  // namespace

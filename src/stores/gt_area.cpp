@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <span>
 
-#include "config/exit_codes.hpp"
 #include "host/fs.hpp"
 #include "host/lock.hpp"
 #include "host/names.hpp"
@@ -90,16 +89,6 @@ void finish_cut_off_creation(std::string_view area_dir, ControlFile& control, Fi
 }
 
 }  // namespace
-
-int exit_code_of(AreaFailure failure) {
-    switch (failure) {
-    case AreaFailure::control_file: return exit_code::control_file;
-    case AreaFailure::gtmsgs: return exit_code::gtmsgs_create;
-    case AreaFailure::control_short: return exit_code::control_short;
-    case AreaFailure::busy: return exit_code::run_locked;
-    }
-    return exit_code::control_file;
-}
 
 AreaOpening open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control) {
     control = ControlFile{};

@@ -50,9 +50,6 @@ enum class AreaFailure {
     busy,           // another run holds the area
 };
 
-// The exit code of a run that ends on the failure: 20, 16, 99 or 36.
-int exit_code_of(AreaFailure failure);
-
 // What opening an area did, for the run to report: the events on the way, in order, and what
 // keeps the area from being used, when something does.
 struct AreaOpening {

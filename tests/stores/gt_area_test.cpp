@@ -9,6 +9,8 @@
 
 #include "config/exit_codes.hpp"
 #include "config/file_report.hpp"
+#include "driver/run_ending.hpp"
+#include "stores/area_ending.hpp"
 #include "stores/unwritable.hpp"
 #include "support/captured_status.hpp"
 #include "support/file_event_print.hpp"
@@ -202,7 +204,7 @@ TEST(ControlFile, ShorterThanOneRecordEndsWith99) {
         EXPECT_FALSE(read_last_record(control).has_value()) << length;
         test::captured_status();
     }
-    EXPECT_EQ(exit_code_of(AreaFailure::control_short), exit_code::control_short);
+    EXPECT_EQ(exit_code_of(ending_of(AreaFailure::control_short)), exit_code::control_short);
 }
 
 // A new area's MESSAGE.CTL takes its name only whole: nothing of a temporary file stays.
@@ -267,7 +269,7 @@ TEST(ControlFile, GtmsgsInTheWayEndsWith16AndTheNextOpeningWorks) {
         const std::optional<AreaFailure> failure = open_control_file("area", ControlMode::append, failed).failure;
         test::captured_status();
         ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(exit_code_of(*failure), exit_code::gtmsgs_create);
+        EXPECT_EQ(exit_code_of(ending_of(*failure)), exit_code::gtmsgs_create);
         failed.close();
         EXPECT_EQ(read_file("area/MESSAGE.CTL"), header_bytes());
         test::capture_status();
@@ -294,7 +296,7 @@ TEST(ControlFileDeathTest, UnopenableEndsWith20AndStaysAsItWas) {
                     test::give_up_root();
                     ControlFile control;
                     const std::optional<AreaFailure> failure = open_control_file(area, mode, control).failure;
-                    std::exit(failure ? exit_code_of(*failure) : 0);
+                    std::exit(failure ? exit_code_of(ending_of(*failure)) : 0);
                 },
                 testing::ExitedWithCode(exit_code::control_file), "")
                 << area;

@@ -1,9 +1,9 @@
 #pragma once
-// The file operations of the import's area writer, as an interface: the host's files behind
-// it in a run, a disk of a test's own in their place (one that takes writes in part, or
-// refuses the next call), so that what the writer leaves on a full disk can be driven call by
-// call. An open or a create gives a Result, as File's do; the other failures are reported to
-// the caller.
+// The file operations of the import's area writer and of the settling of an import, as an
+// interface: the host's files behind it in a run, a disk of a test's own in their place (one
+// that takes writes in part, or refuses the next call), so that what they leave on a full disk
+// can be driven call by call. An open or a create gives a Result, as File's do; the other
+// failures are reported to the caller.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -41,6 +41,7 @@
 #include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/headers_dat.hpp"
+#include "stores/import_settling.hpp"
 #include "stores/message_file.hpp"
 #include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
@@ -53,57 +54,6 @@ namespace {
 constexpr int marks_per_row = 72;
 constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
-
-// Whether the control file holds bytes from `at` on, and all of them NUL bytes.
-bool only_nul_bytes_behind(const ControlFile& control, std::uint64_t at) {
-    const auto end = static_cast<std::uint64_t>(control.length);
-    if (end <= at) return false;
-    std::vector<std::uint8_t> piece(64 * block_size);
-    while (at < end) {
-        const std::size_t n = control.file.read_at(std::span(piece).first(std::min<std::uint64_t>(piece.size(), end - at)),
-                                                   static_cast<std::int64_t>(at));
-        if (n == 0) return false;
-        if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n), [](std::uint8_t b) { return b != 0; }))
-            return false;
-        at += n;
-    }
-    return true;
-}
-
-// Where what a message file holds for the slot and the slots after it begins: the line end
-// before the slot's marker line (none before slot 0's), or the first NUL byte behind the slot
-// before it (a NUL byte is never written: it stands where bytes did not reach the disk); none
-// when neither is there.
-std::optional<std::uint64_t> message_start_of(const File& file, unsigned slot) {
-    const auto marker_of = [](unsigned s) {
-        return std::array<std::uint8_t, 7>{0x18, 'S', 'O', 'M', static_cast<std::uint8_t>('0' + s), '\r', '\n'};
-    };
-    const std::array<std::uint8_t, 7> marker = marker_of(slot);
-    const std::array<std::uint8_t, 7> previous_marker = marker_of(slot == 0 ? 0 : slot - 1);
-    bool behind_previous = slot == 0;
-    std::vector<std::uint8_t> piece(64 * 1024);
-    std::uint8_t before[2] = {'\n', '\n'};  // the two bytes ahead of the piece
-    for (std::int64_t at = 0;;) {
-        const std::size_t n = file.read_at(piece, at);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t here = static_cast<std::uint64_t>(at) + i;
-            if (piece[i] == 0 && behind_previous) return here;
-            const std::uint8_t previous = i > 0 ? piece[i - 1] : before[1];
-            if (previous != '\n' || i + marker.size() > n) continue;
-            const auto at_i = piece.begin() + static_cast<std::ptrdiff_t>(i);
-            if (std::equal(previous_marker.begin(), previous_marker.end(), at_i)) behind_previous = true;
-            if (!std::equal(marker.begin(), marker.end(), at_i)) continue;
-            const std::uint8_t two_before = i > 1 ? piece[i - 2] : i == 1 ? before[1] : before[0];
-            return slot != 0 && here >= 2 && two_before == '\r' ? here - 2 : here;
-        }
-        if (n < marker.size()) return std::nullopt;
-        // The next piece starts where a marker could still begin.
-        const std::size_t step = n - marker.size() + 1;
-        before[0] = step >= 2 ? piece[step - 2] : before[1];
-        before[1] = piece[step - 1];
-        at += static_cast<std::int64_t>(step);
-    }
-}
 
 // Where a conference's scan goes after a message: on to the next, or to its end (the file ended
 // in the message's text); or the ending the import met, which cannot go on.
@@ -137,7 +87,7 @@ public:
         record_ = *last;
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
-        if (unwritten_records_ > 0) cut_unwritten_texts();
+        if (unwritten_records_ > 0) cut_unwritten_texts(host_disk(), entry_.area_dir.view(), *numbering_, unwritten_records_);
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
         // On the disk before the first record: after a power cut the next import finds the
         // import under way and what MESSAGE.CTL held before it. The notes that follow reach the
@@ -233,28 +183,6 @@ public:
         return identity ? std::optional<std::uint64_t>(identity->device) : std::nullopt;
     }
 
-    // The texts of the records that were never written may have reached the disk all the same.
-    // Those records had the numbers that the numbering gives from here on: each of their
-    // message files is cut back to where the first of them begins in it, so that no slot stands
-    // there twice once the messages come anew.
-    void cut_unwritten_texts() {
-        MessageNumbering numbering = *numbering_;
-        MessageFileNames names;
-        const std::string_view area = entry_.area_dir.view();
-        std::optional<std::uint16_t> cut_file;
-        for (std::size_t k = 0; k < unwritten_records_ && numbering.next() != MessageNumbering::used_up; ++k) {
-            const MessageLocation where = message_location(static_cast<std::uint16_t>(numbering.next()));
-            numbering.take();
-            if (cut_file == where.file_number) continue;
-            cut_file = where.file_number;
-            Result<File> file = File::open_beneath(area, names.path_of(area, where.file_number), Access::read_write);
-            if (!file) continue;
-            if (const std::optional<std::uint64_t> start = message_start_of(*file, where.slot))
-                file->truncate(static_cast<std::int64_t>(*start));
-        }
-        unwritten_records_ = 0;
-    }
-
     // What the last sync and settling could not do, in the window and the log.
     void tell_settled() const {
         if (!synced_) status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
@@ -315,61 +243,13 @@ private:
         status_printf("%.*s", static_cast<int>(n), marks);
     }
 
-    // An import under way in the area (this one, or one that was cut off): what of it stands
-    // whole is noted as received, the rest is cut off the area again, to be imported anew. Of
-    // an import that was cut off (cut_off), each message's record and text are read back too:
-    // a power cut can leave lengths on the disk without the bytes. Whether records were cut off.
+    // An import under way in the area (this one, or one that was cut off), settled (see
+    // settle_import); whether records were cut off.
     bool settle_received(bool cut_off) {
-        if (!received_->log().importing()) return false;
-        MessageFileNames names;
-        const std::string_view area = entry_.area_dir.view();
-        // The length of the file looked at last: most files hold ten messages, one after another.
-        std::optional<std::uint16_t> last_file;
-        std::optional<std::uint64_t> last_length;
-        auto length_of = [&](std::uint16_t file) {
-            if (last_file != file) {
-                last_file = file;
-                const std::optional<std::int64_t> size = file_size(names.path_of(area, file));
-                last_length = size ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*size)) : std::nullopt;
-            }
-            return last_length;
-        };
-        // The message file read last, likewise.
-        std::optional<std::uint16_t> read_file;
-        std::optional<File> reading;
-        auto on_disk = [&](const ReceivingMessage& m, std::uint64_t record_at) {
-            GtControlRecord record;
-            if (control_.file.read_at(record.bytes, static_cast<std::int64_t>(record_at)) != block_size) return false;
-            const MessageLocation where = message_location(record.number());
-            if (where.file_number != m.file_number) return false;
-            if (read_file != m.file_number) {
-                read_file = m.file_number;
-                reading = File::open_beneath(area, names.path_of(area, m.file_number), Access::read).as_optional();
-            }
-            return reading && stands_as_written(*reading, m.start, m.end, where.slot);
-        };
-        const std::uint64_t start_length = received_->log().start_length();
-        ReceivedRepair repair =
-            received_->settle(static_cast<std::uint64_t>(control_.length), length_of, cut_off ? OnDisk(on_disk) : OnDisk());
-        // Records behind the whole messages noted that hold nothing but NUL bytes were never
-        // written (GT numbers from 1): a power cut can keep MESSAGE.CTL's length without its
-        // bytes. They go; their messages come anew.
-        if (cut_off && !repair.control_length) {
-            const std::uint64_t noted_end = start_length + repair.whole * block_size;
-            if (only_nul_bytes_behind(control_, noted_end)) {
-                repair.control_length = noted_end;
-                unwritten_records_ = (static_cast<std::uint64_t>(control_.length) - noted_end + block_size - 1) / block_size;
-            }
-        }
-        auto cut_file = [&](std::uint16_t file_number, std::uint64_t length) {
-            if (Result<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
-                file->truncate(static_cast<std::int64_t>(length));
-        };
-        if (repair.file_number) cut_file(*repair.file_number, repair.file_length);
-        for (const auto& [file_number, length] : repair.later_files) cut_file(file_number, length);
-        if (repair.control_length) cut_records_back(control_, static_cast<std::int64_t>(*repair.control_length));
-        received_saved_ = received_->save(true);
-        return repair.control_length.has_value();
+        const Settled settled = settle_import(host_disk(), control_, entry_.area_dir.view(), *received_, cut_off);
+        unwritten_records_ = settled.unwritten_records;
+        received_saved_ = settled.saved;
+        return settled.records_cut;
     }
 
     void tell_unsaved() const {

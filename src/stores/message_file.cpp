@@ -224,7 +224,7 @@ void MessageFileAppender::close_unused() {
     if (remove) disk_->remove(path_);
 }
 
-bool stands_as_written(const File& file, std::uint64_t start, std::uint64_t end, unsigned slot) {
+bool stands_as_written(const DiskFile& file, std::uint64_t start, std::uint64_t end, unsigned slot) {
     std::string first = slot == 0 ? "" : "\r\n";
     first += static_cast<char>(marker_byte);
     first += marker_letters;

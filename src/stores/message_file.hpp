@@ -121,7 +121,7 @@ private:
 // it: its marker line first (behind a line end unless the slot is 0), a line end last, and no
 // NUL byte anywhere, as the import writes none: bytes that never reached the disk read as NUL
 // after a power cut.
-bool stands_as_written(const File& file, std::uint64_t start, std::uint64_t end, unsigned slot);
+bool stands_as_written(const DiskFile& file, std::uint64_t start, std::uint64_t end, unsigned slot);
 
 // Reads a message file back in text form, through a buffer, in pieces of at most 259
 // characters: a piece ends after a line feed, after 259 characters, or at the end of the file.

@@ -356,7 +356,7 @@ TEST(MessageFiles, AMessageStandsAsWrittenOnlyWithAllItsBytes) {
         write_file("00001.MES", c.file);
         Result<File> file = File::open_existing("00001.MES", Access::read);
         ASSERT_TRUE(file);
-        EXPECT_EQ(stands_as_written(*file, c.start, c.end, c.slot), c.whole);
+        EXPECT_EQ(stands_as_written(HostFile(*file), c.start, c.end, c.slot), c.whole);
     }
 }
 

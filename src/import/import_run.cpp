@@ -75,20 +75,20 @@ public:
         const AreaOpening opening = open_control_file(entry_.area_dir.view(), ControlMode::append, control_);
         report(opening.events);
         if (opening.failure) return ending_of(*opening.failure);
-        std::optional<GtControlRecord> last = read_last_record(control_);
+        std::optional<GtControlRecord> last = control_.read_last_record();
         if (!last) return RunEnding::control_short;
         received_.emplace(entry_.area_dir.view(), control_);
         report(received_->events());
         // What an import cut off left in the area is noted as received only once it is on the disk.
         if (received_->log().importing()) synced_ = sync_file_system();
-        if (settle_received(true)) last = read_last_record(control_);
+        if (settle_received(true)) last = control_.read_last_record();
         tell_settled();
         if (!last) return RunEnding::control_short;
         record_ = *last;
-        read_used_numbers(control_, record_, used_);
+        control_.read_used_numbers(record_, used_);
         numbering_.emplace(record_.number(), used_);
         if (unwritten_records_ > 0) cut_unwritten_texts(host_disk(), entry_.area_dir.view(), *numbering_, unwritten_records_);
-        received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
+        received_->log().begin_import(static_cast<std::uint64_t>(control_.length()));
         // On the disk before the first record: after a power cut the next import finds the
         // import under way and what MESSAGE.CTL held before it. The notes that follow reach the
         // disk before their records (AreaWriter).
@@ -171,7 +171,7 @@ public:
     // status text (tell_settled says what failed): the area's file system put on the disk,
     // which also puts there what other areas on it hold; once the area is on the disk, the
     // messages stored noted as received, and the area let go.
-    bool sync_file_system() { return control_.file.sync_file_system(); }
+    bool sync_file_system() { return control_.file().sync_file_system(); }
     void settle(bool synced) {
         synced_ = synced;
         settle_received(false);
@@ -179,7 +179,7 @@ public:
     }
     // The file system the area's MESSAGE.CTL stands on; none when it cannot be told.
     std::optional<std::uint64_t> file_system() const {
-        const std::optional<FileIdentity> identity = control_.file.identity();
+        const std::optional<FileIdentity> identity = control_.file().identity();
         return identity ? std::optional<std::uint64_t>(identity->device) : std::nullopt;
     }
 

@@ -233,6 +233,10 @@ std::optional<FileIdentity> File::identity() const {
     return identity_from(st);
 }
 
+// The fuzz targets' build (NORVE_FUZZ_NO_SYNC) works on a memory file system, where a sync
+// puts nothing anywhere and only costs each input its time: there the syncs do nothing and
+// succeed. Every other build syncs.
+#ifndef NORVE_FUZZ_NO_SYNC
 bool File::sync() { return ::fsync(fd_.get()) == 0; }
 
 void File::start_writeback(std::int64_t offset, std::int64_t length) {
@@ -241,6 +245,11 @@ void File::start_writeback(std::int64_t offset, std::int64_t length) {
 }
 
 bool File::sync_file_system() { return ::syncfs(fd_.get()) == 0; }
+#else
+bool File::sync() { return true; }
+void File::start_writeback(std::int64_t, std::int64_t) {}
+bool File::sync_file_system() { return true; }
+#endif
 
 void remove_left_temporaries(const std::string& dir) {
     for (const std::string& name : list_directory(dir).value_or(std::vector<std::string>{})) {

@@ -135,6 +135,7 @@ RemoveResult remove_if_same(const std::string& path, const FileIdentity& identit
     return unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::failed;
 }
 
+#ifndef NORVE_FUZZ_NO_SYNC
 bool sync_directory_of(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -144,6 +145,10 @@ bool sync_directory_of(const std::string& path) {
     close(fd);
     return synced;
 }
+#else
+// The fuzz targets' build: no sync, as in File::sync.
+bool sync_directory_of(const std::string&) { return true; }
+#endif
 
 std::optional<std::string> current_directory() {
     std::array<char, PATH_MAX> path{};

@@ -45,6 +45,12 @@ run_case call/board.cpp 'void f() { curl_easy_perform(handle); }' 'libcurl'
 run_case call/board.cpp '#include <curl/curl.h>' 'system header'
 run_case call/board.cpp '#include "import/packet.hpp"' 'may not use'
 run_case call/board.cpp '#include "host/a.hpp"' ''
+run_case config/config_file.hpp 'inline GlobalSettings Settings;' 'a global'
+run_case config/config_file.cpp 'static Tagline tagline{};' 'a global'
+run_case config/config_file.hpp 'struct GlobalSettings {
+    Tagline tagline;
+};
+GlobalSettings read_global_settings();' ''
 run_case host/transfer.cpp '#include <curl/curl.h>
 void f() { curl_easy_perform(handle); }' ''
 exit $failed

@@ -86,11 +86,11 @@ private:
             status_and_log("%s kept for the next call\n", outside_text(*rep).c_str());
             return exit_status::locked;
         }
-        std::string link;
-        std::optional<File> file = File::open_beneath(dirs_.reply_dir, base_name(*rep), Access::read, &link);
+        Result<File> file = File::open_beneath(dirs_.reply_dir, base_name(*rep), Access::read);
         if (!file) {
-            if (errno == ELOOP) status_and_log("%s is a link: not opened\n", outside_text(link).c_str());
-            else status_and_log("Unable to open %s: %s\n", outside_text(*rep).c_str(), system_reason().c_str());
+            const HostError& failed = file.error();
+            if (failed.is_link()) status_and_log("%s\n", link_refused_text(outside_text(failed.link)).c_str());
+            else status_and_log("Unable to open %s: %s\n", outside_text(*rep).c_str(), std::strerror(failed.error));
             return exit_status::upload_failed;
         }
         const std::int64_t size = file->size().value_or(-1);
@@ -165,9 +165,10 @@ private:
             return exit_status::done;
         }
         remove_left_temporaries(dirs_.packet_dir);
-        std::optional<TempFile> temp = TempFile::create_in(dirs_.packet_dir);
+        Result<TempFile> temp = TempFile::create_in(dirs_.packet_dir);
         if (!temp) {
-            status_and_log("Unable to create a file in %s: %s\n", shown_dir().c_str(), system_reason().c_str());
+            status_and_log("Unable to create a file in %s: %s\n", shown_dir().c_str(),
+                           std::strerror(temp.error().error));
             return exit_status::download_failed;
         }
         const std::string url = hub_.is_ftp() ? hub_.file_url(".QWK") : hub_.url();

@@ -46,7 +46,7 @@ constexpr std::size_t longest_hub_file = 1024 * 1024;
 // norve-call.cnf may be a link, as norve.cnf may, but only an ordinary file is read.
 std::optional<std::string> read_hub_file() {
     const std::string path = resolve_fixed_name("", hub_file_name);
-    std::optional<File> file = File::open_existing(path, Access::read);
+    Result<File> file = File::open_existing(path, Access::read);
     if (!file) return std::nullopt;
     std::string text;
     std::vector<std::uint8_t> buffer(64 * 1024);
@@ -100,9 +100,9 @@ std::vector<const HubLine*> boards_to_call(const HubFile& hubs, const std::vecto
 int call_hubs(const std::vector<std::string>& named) {
     ConfigFile config;
     if (!config.open()) return exit_status::config_missing;
-    config.read_global_settings();
+    const GlobalSettings settings = config.read_global_settings();
     config.close();
-    const CallDirs dirs{host_path(Settings.packet_dir.view()), host_path(Settings.reply_dir.view())};
+    const CallDirs dirs{host_path(settings.packet_dir.view()), host_path(settings.reply_dir.view())};
 
     open_log();
     status_and_log("Hub Call: %s\n", clock_text().c_str());

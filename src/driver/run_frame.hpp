@@ -6,11 +6,12 @@
 
 namespace norve {
 
-// Each frame opens the status window, shows the banner, opens norve.cnf and the log and writes
-// the dated start line; only then does it lock the working directory (its lock file NORVE.LCK,
-// made when there is none). A run that another holds it from says "Another norve run is using
-// %s\n" with the directory, one whose lock cannot be taken at all says "Unable to lock %s\n",
-// and both end with exit code 36.
+// Each frame opens the status window, shows the banner, opens norve.cnf and the log, reads the
+// settings of its global lines (the frame's, handed to the run) and writes the dated start
+// line; only then does it lock the working directory (its lock file NORVE.LCK, made when there
+// is none). A run that another holds it from says "Another norve run is using %s\n" with the
+// directory, one whose lock cannot be taken at all says "Unable to lock %s\n", and both end
+// with exit code 36.
 //
 // Returns whether a packet was kept (a command-line import then ends with exit code 32).
 bool import_with_frame();

@@ -32,20 +32,20 @@ MarkFile open_mark_file(std::string_view area_dir) {
     MarkFile file;
     file.path = resolve_fixed_name(area_dir, mark_name);
     status_printf("Opening %s...\n", file.path.c_str());
-    std::string link;
-    if (std::optional<File> existing = File::open_beneath(area_dir, file.path, Access::read_write, &link)) {
+    Result<File> existing = File::open_beneath(area_dir, file.path, Access::read_write);
+    if (existing) {
         file.file = std::move(*existing);
         file.mark = read_export_mark(file.file);
         return file;
     }
     file.mark = fresh_export_mark();
     // A link stands for a mark file that can be neither opened nor created.
-    if (!link.empty()) {
-        status_printf("%s is a link: not opened\n", link.c_str());
+    if (existing.error().is_link()) {
+        status_printf("%s\n", link_refused_text(existing.error().link).c_str());
         return file;
     }
     status_printf("Created  %s\n", file.path.c_str());
-    if (std::optional<File> created = File::create_beneath(area_dir, file.path)) file.file = std::move(*created);
+    if (Result<File> created = File::create_beneath(area_dir, file.path)) file.file = std::move(*created);
     return file;
 }
 

@@ -38,7 +38,7 @@ bool ExportRun::message_file_opened(std::string_view area_dir, const std::string
     if (!folder_ || folder_path_ != folder_path || folder_area_dir_ != area_dir) {
         folder_path_ = folder_path;
         folder_area_dir_ = area_dir;
-        folder_ = Folder::open_beneath(area_dir, folder_path);
+        folder_ = Folder::open_beneath(area_dir, folder_path).as_optional();
         // Opened by its path, the file tells what stood in the way.
         if (!folder_) return message_file_.open(path, area_dir);
     }
@@ -61,7 +61,7 @@ int ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
         if (!message_file_opened(area_dir, path)) {
-            if (!message_file_.link().empty()) status_printf("%s is a link: not opened\n", message_file_.link().c_str());
+            if (!message_file_.link().empty()) status_printf("%s\n", link_refused_text(message_file_.link()).c_str());
             else status_printf("Unable to open %s\n", path.c_str());
             return exit_code::export_message_file;
         }
@@ -146,7 +146,7 @@ void ExportRun::finish_board() {
     if (!reply_finish(reply_)) reply_left_unpacked_ = true;
 }
 
-ExportResult ExportRun::run(ConfigFile& config) {
+ExportResult ExportRun::run(const GlobalSettings& settings, ConfigFile& config) {
     reply_left_unpacked_ = false;
     reply_.begun = false;
     opened_this_run_ = false;
@@ -158,7 +158,7 @@ ExportResult ExportRun::run(ConfigFile& config) {
         if (new_board) {
             finish_board();
             status_and_log("\nProcessing New BBS %s\n", entry.bbs_id.c_str());
-            reply_begin(reply_, entry.bbs_id.view(), Settings.reply_dir.view());
+            reply_begin(reply_, entry.bbs_id.view(), settings.reply_dir.view(), settings.tagline);
         }
         code = export_conference(entry, new_board);
     }

@@ -25,9 +25,9 @@ struct ExportResult {
 // line then).
 class ExportRun {
 public:
-    // Exports; a fatal ending packs the board under way first, so that no marked message is
-    // lost.
-    ExportResult run(ConfigFile& config);
+    // Exports with the settings that its frame read from norve.cnf; a fatal ending packs the
+    // board under way first, so that no marked message is lost.
+    ExportResult run(const GlobalSettings& settings, ConfigFile& config);
 
 private:
     // A message marked exchanged whose mark waits for its bytes to be on disk in the reply

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <unordered_map>
 #include <utility>
@@ -120,20 +121,22 @@ void carry_waiting_packet(ReplyFile& reply) {
     MessageCarrier carrier(reply, nullptr, &headers);
     QwkBlockSink sink(carrier);
     std::ostream out(&sink);
-    std::string link;
-    reply.carried_packet = File::open_beneath(reply.reply_dir, *packet, Access::read, &link);
+    Result<File> opened = File::open_beneath(reply.reply_dir, *packet, Access::read);
     ArchiveResult result;
-    if (!link.empty()) result = {ArchiveStatus::link, link + " is a link: not opened"};
-    else if (!reply.carried_packet && errno == EINVAL) result = {ArchiveStatus::missing, *packet + ": not an ordinary file"};
-    else if (!reply.carried_packet) result = {ArchiveStatus::missing, error_text("cannot open", *packet)};
-    else {
+    if (!opened) {
+        const HostError& failed = opened.error();
+        if (failed.is_link() || failed.error == EINVAL) result = source_failure(failed);
+        else result = {ArchiveStatus::missing, "cannot open " + *packet + " (" + std::strerror(failed.error) + ")"};
+    }
+    reply.carried_packet = std::move(opened).as_optional();
+    if (reply.carried_packet) {
         // Its HEADERS.DAT, when it has one, names the messages by their places in it.
         FeedSink<HeadersDat> headers_sink(headers);
         std::ostream headers_out(&headers_sink);
         if (read_entry(*reply.carried_packet, "HEADERS.DAT", headers_out).ok()) headers.finish();
         result = read_entry(*reply.carried_packet, reply.name, out);
     }
-    if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());
+    if (result.status == ArchiveStatus::link) status_printf("%s\n", link_refused_text(*packet).c_str());
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
         // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
@@ -154,7 +157,7 @@ void carry_unpacked_reply(ReplyFile& reply, File& earlier, const std::vector<std
     for (std::uint64_t print : packet_prints) ++in_packet[print];
     // The sections its export kept beside it.
     HeadersDat headers;
-    if (std::optional<File> kept = File::open_beneath("", reply_headers_name(reply), Access::read)) {
+    if (Result<File> kept = File::open_beneath("", reply_headers_name(reply), Access::read)) {
         std::array<std::uint8_t, 16 * 1024> chunk;
         while (const std::size_t n = kept->read(chunk)) headers.feed(std::span(chunk).first(n));
         headers.finish();
@@ -197,13 +200,13 @@ bool reply_write_first_block(ReplyFile& reply) {
     std::optional<File> earlier_file;
     if (earlier) {
         // A link there is no reply file of an earlier export: it is replaced, never read.
-        std::string link;
-        earlier_file = File::open_beneath("", *earlier, Access::read, &link);
-        if (!link.empty()) status_printf("%s is a link: not opened\n", link.c_str());
+        Result<File> opened = File::open_beneath("", *earlier, Access::read);
+        if (!opened && opened.error().is_link()) status_printf("%s\n", link_refused_text(opened.error().link).c_str());
+        earlier_file = std::move(opened).as_optional();
     }
     // Built under a name of its own and put in place whole, so that a run that ends on the way
     // leaves the earlier reply file as it was.
-    reply.file = TempFile::create_in("");
+    reply.file = TempFile::create_in("").as_optional();
     if (!reply.file) {
         note_trouble(reply, error_text("cannot create", reply.name));
         return true;

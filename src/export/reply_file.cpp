@@ -124,7 +124,7 @@ bool save_header_sections(const ReplyFile& reply, std::int64_t dropped) {
         remove_file(name);
         return true;
     }
-    std::optional<TempFile> file = TempFile::create_in("");
+    Result<TempFile> file = TempFile::create_in("");
     return file && file->file().write_at(bytes_of(text), 0) == text.size() && file->commit(name);
 }
 
@@ -200,9 +200,10 @@ Block identification_block(std::string_view bbs_id) {
     return block;
 }
 
-void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view reply_dir) {
+void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view reply_dir, const Tagline& tagline) {
     reply.bbs_id.assign(bbs_id);
     reply.reply_dir = reply_dir;
+    reply.tagline = tagline;
     reply.name = std::string(bbs_id) + ".MSG";
     reply.file.reset();
     reply.begun = true;
@@ -236,7 +237,7 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
     put(reply, header);
     reply.text_fingerprint = fnv1a_start;
 
-    const std::string_view tagline = tagline_for_message();
+    const std::string_view tagline = reply.tagline.for_message();
     // Room for the text so that the message stays within most_blocks blocks.
     const std::uint64_t text_room = (most_blocks - 1) * block_size - tagline.size() - 2;
     std::uint64_t text_bytes = 0;

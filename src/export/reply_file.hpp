@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config_file.hpp"
 #include "config/fixed_text.hpp"
 #include "host/file.hpp"
 #include "host/lock.hpp"
@@ -37,6 +38,7 @@ constexpr std::string_view identification_text = "NOR-VE GT/QWK Mail Door, by th
 struct ReplyFile {
     FixedText<10> bbs_id;
     std::string reply_dir;  // ends in "/", or empty for the current directory
+    Tagline tagline;        // what closes every message
     std::string name;       // <BBS id>.MSG in the current directory
     // Made under a name of its own and renamed to name once it holds the carried messages.
     std::optional<TempFile> file;
@@ -80,10 +82,10 @@ struct ReplyFile {
 // "%s Version %5s" of the identification text and the version text, then zeros.
 Block identification_block(std::string_view bbs_id);
 
-// Begins the board's reply: shows "Opening %s.....\n" with the reply file name. The file itself
-// is made by reply_write_first_block, so a run that stops before it leaves an earlier unpacked
-// reply file as it was.
-void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view reply_dir);
+// Begins the board's reply, its messages closed by tagline: shows "Opening %s.....\n" with the
+// reply file name. The file itself is made by reply_write_first_block, so a run that stops
+// before it leaves an earlier unpacked reply file as it was.
+void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view reply_dir, const Tagline& tagline);
 
 // Whether messages may be written (the reply file exists and takes what is written).
 bool reply_writable(const ReplyFile& reply);

@@ -16,9 +16,9 @@ namespace {
 // taken out.
 std::int64_t keep_only_unpacked(ReplyFile& reply) {
     if (reply.packet_part_end <= static_cast<std::int64_t>(block_size)) return 0;
-    std::optional<File> in = File::open_beneath("", reply.name, Access::read);
+    Result<File> in = File::open_beneath("", reply.name, Access::read);
     if (!in) return 0;
-    std::optional<TempFile> out = TempFile::create_in("");
+    Result<TempFile> out = TempFile::create_in("");
     const std::int64_t size = in->size().value_or(0);
     bool whole = out.has_value();
     std::array<std::uint8_t, 16 * 1024> chunk;
@@ -63,7 +63,7 @@ bool reply_finish(ReplyFile& reply) {
         const std::string headers = headers_dat_of(reply);
         std::optional<TempFile> headers_file;
         if (!headers.empty()) {
-            headers_file = TempFile::create_in("");
+            headers_file = TempFile::create_in("").as_optional();
             if (!headers_file || headers_file->file().write_at(bytes_of(headers), 0) != headers.size())
                 note_trouble(reply, error_text("cannot write", "HEADERS.DAT"));
         }

@@ -108,8 +108,9 @@ std::optional<std::uint64_t> message_start_of(const File& file, unsigned slot) {
 // the disk and its NORVE.RCV settled (settle), which may run on another thread.
 class ConferenceImport {
 public:
-    // headers: the packet's HEADERS.DAT, or null.
-    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers) : entry_(entry), headers_(headers) {}
+    // headers: the packet's HEADERS.DAT, or null; tagline: what closes every message.
+    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers, const Tagline& tagline)
+        : entry_(entry), headers_(headers), tagline_(tagline) {}
 
     // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
     int open_area() {
@@ -187,7 +188,7 @@ public:
         } else {
             write_text(stored.text, false);
         }
-        text_.end_message(tagline_for_message());
+        text_.end_message(tagline_.for_message());
 
         ++imported_;
         show_marks();
@@ -235,7 +236,7 @@ public:
             numbering.take();
             if (cut_file == where.file_number) continue;
             cut_file = where.file_number;
-            std::optional<File> file = File::open_beneath(area, names.path_of(area, where.file_number), Access::read_write);
+            Result<File> file = File::open_beneath(area, names.path_of(area, where.file_number), Access::read_write);
             if (!file) continue;
             if (const std::optional<std::uint64_t> start = message_start_of(*file, where.slot))
                 file->truncate(static_cast<std::int64_t>(*start));
@@ -332,7 +333,7 @@ private:
             if (where.file_number != m.file_number) return false;
             if (read_file != m.file_number) {
                 read_file = m.file_number;
-                reading = File::open_beneath(area, names.path_of(area, m.file_number), Access::read);
+                reading = File::open_beneath(area, names.path_of(area, m.file_number), Access::read).as_optional();
             }
             return reading && stands_as_written(*reading, m.start, m.end, where.slot);
         };
@@ -350,7 +351,7 @@ private:
             }
         }
         auto cut_file = [&](std::uint16_t file_number, std::uint64_t length) {
-            if (std::optional<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
+            if (Result<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
                 file->truncate(static_cast<std::int64_t>(length));
         };
         if (repair.file_number) cut_file(*repair.file_number, repair.file_length);
@@ -373,7 +374,7 @@ private:
         if (!failure) return 0;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
-            if (!failure->link.empty()) status_printf("%s is a link: not opened\n", failure->link.c_str());
+            if (!failure->link.empty()) status_printf("%s\n", link_refused_text(failure->link).c_str());
             status_printf("Unable to Create Message File: %s", failure->path.c_str());
             break;
         case AreaWriter::Trouble::text:
@@ -388,6 +389,7 @@ private:
 
     const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
     const HeadersDat* headers_;
+    const Tagline& tagline_;
     ControlFile control_;
     GtControlRecord record_;
     UsedNumbers used_;
@@ -492,6 +494,9 @@ private:
 };
 
 struct RunState {
+    explicit RunState(const GlobalSettings& run_settings) : settings(run_settings) {}
+
+    const GlobalSettings& settings;
     bool have_board = false;
     FixedText<10> board;
     bool packet_pending = false;
@@ -522,20 +527,20 @@ constexpr const char* unpacked_headers = "HEADERS.DAT";
 // cannot be is not used.
 std::optional<File> open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read_write);
+    Result<File> file = File::open_beneath("", unpacked_messages, Access::read_write);
     if (!file) {
         status_printf("Unable to open MESSAGES.DAT\n");
         return std::nullopt;
     }
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
-    return file;
+    return std::move(*file);
 }
 
 // The packet's HEADERS.DAT as unpacked; null when there is none or it cannot be read (the
 // messages then keep the fields of their header blocks).
 std::unique_ptr<HeadersDat> read_headers_dat() {
-    std::optional<File> file = File::open_beneath("", unpacked_headers, Access::read);
+    Result<File> file = File::open_beneath("", unpacked_headers, Access::read);
     if (!file) return nullptr;
     auto headers = std::make_unique<HeadersDat>();
     std::array<std::uint8_t, 64 * 1024> chunk;
@@ -558,7 +563,7 @@ std::vector<std::string> index_files_of(std::uint16_t conference) {
 // import names the trouble as for any conference.
 bool holds_messages(RunState& run, std::uint16_t conference) {
     if (!run.dat) {
-        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
+        Result<File> file = File::open_beneath("", unpacked_messages, Access::read);
         if (!file) return true;
         run.dat = MessagesDat::map(*file);
         if (!run.dat) return true;
@@ -601,7 +606,7 @@ private:
 // is not imported, and stays only in the archive copies, so it must not go without a word.
 void tell_conferences_without_lines(RunState& run) {
     if (!run.dat) {
-        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
+        Result<File> file = File::open_beneath("", unpacked_messages, Access::read);
         if (file) run.dat = MessagesDat::map(*file);
         if (!run.dat) return;
     }
@@ -650,7 +655,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
     run.lined.set(entry.conference_number);
     if (run.packet_unusable) return 0;
     if (run.packet_pending) {
-        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return 0;
+        if (!find_packet(run.settings.packet_dir.view(), entry.bbs_id.view())) return 0;
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
@@ -658,7 +663,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         run.imported.reset();
         // An earlier packet's HEADERS.DAT would name this one's messages wrongly.
         remove_file(unpacked_headers);
-        if (run.packet.unpack(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
+        if (run.packet.unpack(run.settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
             run.kept_packet = true;
             return 0;
@@ -686,7 +691,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         return exit_code::messages_dat;
     }
     if (!run.headers) run.headers = read_headers_dat();
-    auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get());
+    auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get(), run.settings.tagline);
     if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
     if (int code = conference->open_area()) return code;
     status_printf("Extracting Mail...\n");
@@ -708,8 +713,8 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
 
 }  // namespace
 
-ImportResult import_run(ConfigFile& config) {
-    RunState run;
+ImportResult ImportRun::run(ConfigFile& config) {
+    RunState run(settings_);
     ConferenceEntry entry;
     while (config.next_conference(ListEnd::at_blank_line, entry)) {
         if (int code = import_conference(run, entry)) {

@@ -48,12 +48,12 @@ std::optional<AreaFailure> make_gtmsgs(std::string_view area_dir, const std::str
 // any moment leaves no MESSAGE.CTL, or one of a whole header. Made by another run meanwhile,
 // the area is opened into file and waited for.
 std::optional<AreaFailure> create_area(std::string_view area_dir, ControlMode mode, ControlFile& control,
-                                       std::optional<File>& file) {
+                                       Result<File>& file) {
     const GtControlRecord header = fresh_control_header();
-    std::optional<TempFile> temp = TempFile::create_in(std::string(area_dir));
+    Result<TempFile> temp = TempFile::create_in(std::string(area_dir));
     if (!temp || temp->file().write(header.bytes) != header.bytes.size() || !temp->file().sync())
         return AreaFailure::control_file;
-    std::optional<File> made = File::open_beneath(area_dir, temp->path(), access_of(mode));
+    Result<File> made = File::open_beneath(area_dir, temp->path(), access_of(mode));
     if (!made) return AreaFailure::control_file;
     if (std::optional<AreaFailure> unlocked = lock_area(area_dir, *made)) return unlocked;
     if (!temp->commit_new(control.path)) {
@@ -108,18 +108,16 @@ std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlM
     control = ControlFile{};
     control.path = resolve_fixed_name(area_dir, control_name);
     status_printf("Opening %s\n", control.path.c_str());
-    std::string link;
-    std::optional<File> file = File::open_beneath(area_dir, control.path, access_of(mode), &link);
-    const int why = errno;
+    Result<File> file = File::open_beneath(area_dir, control.path, access_of(mode));
     if (!file) {
         // A link is never created over, nor followed: it stands for a file that cannot be opened.
-        if (!link.empty()) {
-            status_printf("%s is a link: not opened\n", link.c_str());
+        if (file.error().is_link()) {
+            status_printf("%s\n", link_refused_text(file.error().link).c_str());
             return AreaFailure::control_file;
         }
         status_printf("Unable to open %s\n", control.path.c_str());
         // Creating never replaces a file that is there and cannot be opened.
-        if (why != ENOENT) return AreaFailure::control_file;
+        if (file.error().error != ENOENT) return AreaFailure::control_file;
         if (std::optional<AreaFailure> failure = create_area(area_dir, mode, control, file)) return failure;
         if (control.file.is_open()) return std::nullopt;
         if (!file) return AreaFailure::control_file;

@@ -41,9 +41,8 @@ ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control
     : control_(control), area_dir_(area_dir), path_(resolve_fixed_name(area_dir, received_file_name)) {
     remove_left_temporaries(area_dir_);
     // One that is a link is not read: it stands for one that is missing, and is replaced.
-    std::string link;
-    std::optional<File> file = File::open_beneath(area_dir_, path_, Access::read, &link);
-    if (!link.empty()) status_printf("%s is a link: not opened\n", link.c_str());
+    Result<File> file = File::open_beneath(area_dir_, path_, Access::read);
+    if (!file && file.error().is_link()) status_printf("%s\n", link_refused_text(file.error().link).c_str());
     if (!file) return;
     // The header and fingerprints; notes behind them are read when the import is settled.
     const auto size = static_cast<std::uint64_t>(file->size().value_or(0));
@@ -70,7 +69,7 @@ bool ReceivedFile::save(bool synced) {
     if (!mark) return false;
     log_.set_mark(*mark);
     const std::vector<std::uint8_t> bytes = log_.file_bytes();
-    std::optional<TempFile> temp = TempFile::create_in(area_dir_);
+    Result<TempFile> temp = TempFile::create_in(area_dir_);
     if (!temp || temp->file().write(bytes) != bytes.size() || (synced && !temp->file().sync()) ||
         !temp->commit(path_) || (synced && !sync_directory_of(path_)))
         return false;
@@ -87,7 +86,7 @@ ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,
                                     const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
                                     const OnDisk& on_disk) {
     std::optional<File> file;
-    if (notes_in_file_) file = File::open_beneath(area_dir_, path_, Access::read);
+    if (notes_in_file_) file = File::open_beneath(area_dir_, path_, Access::read).as_optional();
     std::vector<std::uint8_t> piece(note_piece);
     auto at = static_cast<std::int64_t>(received_header_size + log_.size() * 8);
     auto pieces = [&]() -> std::span<const std::uint8_t> {

@@ -29,10 +29,12 @@ using test::run_norve;
 using test::TempDir;
 using test::write_config;
 
+// As the run's norve.cnf gives it.
+const Tagline board_tagline("Test Board - telnet test.example");
+
 std::string exported(const GtMessage& m, unsigned conference) {
-    build_tagline("Test Board - telnet test.example");
     return test::expected_message(m, conference, test::builder_reply_text(m, false),
-                                  tagline_for_message());
+                                  board_tagline.for_message());
 }
 
 GtMessage message(std::uint16_t number, std::string subject) {
@@ -250,9 +252,8 @@ TEST_F(ReplyCarry, APacketChangedAfterTheCarryingIsNotPackedOver) {
         if (waiting) {
             EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
         }
-        build_tagline("Test Board - telnet test.example");
         ReplyFile reply;
-        reply_begin(reply, "ABC", "rep/");
+        reply_begin(reply, "ABC", "rep/", board_tagline);
         ASSERT_TRUE(reply_write_first_block(reply));
         write_second(reply);
         qwk::write_zip("rep/other.zip", {qwk::bytes_entry("ABC.MSG", expected_identification("ABC"))});
@@ -271,9 +272,8 @@ TEST_F(ReplyCarry, APacketChangedAfterTheCarryingIsNotPackedOver) {
 TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
     fs::create_directory("rep");
     EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
-    build_tagline("Test Board - telnet test.example");  // as the run's norve.cnf gives it
     ReplyFile reply;
-    reply_begin(reply, "ABC", "rep/");
+    reply_begin(reply, "ABC", "rep/", board_tagline);
     reply_write_first_block(reply);  // carries message 1 from the packet
     write_second(reply);
     // The reply directory goes away before the packing.

@@ -21,17 +21,16 @@ using test::reply_in_packet;
 using test::TempDir;
 using test::write_file;
 
-std::string tagline() {
-    build_tagline("Test Board - telnet test.example");
-    return std::string(tagline_for_message());
-}
+const Tagline board_tagline("Test Board - telnet test.example");
+
+std::string tagline() { return std::string(board_tagline.for_message()); }
 
 // Writes the messages (message file bytes behind slot 0's marker line) into a fresh reply of
 // board ABCDE and gives back the reply file as packed.
 std::string reply_of(const std::vector<std::pair<std::string, std::uint8_t>>& messages) {
     std::filesystem::remove("ABCDE.REP");  // a waiting packet would be carried into the reply
     ReplyFile reply;
-    reply_begin(reply, "ABCDE", "");
+    reply_begin(reply, "ABCDE", "", board_tagline);
     reply_write_first_block(reply);
     GtMessage m;
     GtControlRecord record;

@@ -11,9 +11,7 @@
 #include <sstream>
 
 #include "config/config_file.hpp"
-#include "export/reply_carry.hpp"
 #include "export/reply_file.hpp"
-#include "export/reply_packing.hpp"
 #include "fuzz_support.hpp"
 #include "host/zip.hpp"
 #include "qwk_writer.hpp"
@@ -97,13 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!found) return 0;
 
     fs::create_directories("rep");
-    ReplyFile reply;
-    reply_begin(reply, "ABC", "rep/", tagline);
-    reply_write_first_block(reply);
+    ReplyFile reply("ABC", "rep/", tagline);
+    reply.write_first_block();
     GtControlRecord record;
     record.set_number(static_cast<std::uint16_t>(slot + 1));
-    reply_write_message(reply, record, 7, reader);
-    check(reply_finish(reply), "the reply packet is written");
+    reply.write_message(record, 7, reader);
+    check(reply.finish(), "the reply packet is written");
 
     std::ostringstream packed;
     check(read_entry("rep/ABC.REP", "ABC.MSG", packed).ok(), "the reply packet holds the reply file");

@@ -28,34 +28,34 @@ ExportMark read_export_mark(const File& file) {
     return mark;
 }
 
-MarkFile open_mark_file(std::string_view area_dir) {
+MarkFile MarkFile::open(std::string_view area_dir) {
     MarkFile file;
-    file.path = resolve_fixed_name(area_dir, mark_name);
-    status_printf("Opening %s...\n", file.path.c_str());
-    Result<File> existing = File::open_beneath(area_dir, file.path, Access::read_write);
+    file.path_ = resolve_fixed_name(area_dir, mark_name);
+    status_printf("Opening %s...\n", file.path_.c_str());
+    Result<File> existing = File::open_beneath(area_dir, file.path_, Access::read_write);
     if (existing) {
-        file.file = std::move(*existing);
-        file.mark = read_export_mark(file.file);
+        file.file_ = std::move(*existing);
+        file.mark_ = read_export_mark(file.file_);
         return file;
     }
-    file.mark = fresh_export_mark();
+    file.mark_ = fresh_export_mark();
     // A link stands for a mark file that can be neither opened nor created.
     if (existing.error().is_link()) {
         status_printf("%s\n", link_refused_text(existing.error().link).c_str());
         return file;
     }
-    status_printf("Created  %s\n", file.path.c_str());
-    if (Result<File> created = File::create_beneath(area_dir, file.path)) file.file = std::move(*created);
+    status_printf("Created  %s\n", file.path_.c_str());
+    if (Result<File> created = File::create_beneath(area_dir, file.path_)) file.file_ = std::move(*created);
     return file;
 }
 
-void write_mark_file(MarkFile& file) {
-    if (file.file.is_open()) file.file.write_at(file.mark.bytes, 0);
+void MarkFile::write() {
+    if (file_.is_open()) file_.write_at(mark_.bytes, 0);
 }
 
-void close_mark_file(MarkFile& file) {
-    status_printf("Closing %s\n", file.path.c_str());
-    file.file.close();
+void MarkFile::close() {
+    status_printf("Closing %s\n", path_.c_str());
+    file_.close();
 }
 
 }  // namespace norve

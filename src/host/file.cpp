@@ -230,6 +230,8 @@ std::optional<FileIdentity> File::identity() const {
 #ifndef NORVE_FUZZ_NO_SYNC
 bool File::sync() { return ::fsync(fd_.get()) == 0; }
 
+bool File::sync_data() { return ::fdatasync(fd_.get()) == 0; }
+
 void File::start_writeback(std::int64_t offset, std::int64_t length) {
     // Only a hint: a system that does not take it leaves everything to the sync.
     ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);

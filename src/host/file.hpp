@@ -92,6 +92,8 @@ public:
     std::optional<FileIdentity> identity() const;
     // Puts what was written to the file on the disk.
     bool sync();
+    // The same for its bytes and length only, not its times.
+    bool sync_data();
     // Has the disk begin to take the bytes written at offset (length of them), without waiting
     // for them: a later sync then waits only for what is left.
     void start_writeback(std::int64_t offset, std::int64_t length);

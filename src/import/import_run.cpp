@@ -130,8 +130,8 @@ public:
         if (unwritten_records_ > 0) cut_unwritten_texts();
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
         // On the disk before the first record: after a power cut the next import finds the
-        // import under way and what MESSAGE.CTL held before it. The notes that follow are not
-        // synced; they tell a run that was killed.
+        // import under way and what MESSAGE.CTL held before it. The notes that follow reach the
+        // disk before their records (AreaWriter).
         if (!received_->save(true)) tell_unsaved();
         writer_.emplace(host_disk(), control_, std::string(entry_.area_dir.view()), *received_);
         return 0;
@@ -201,6 +201,7 @@ public:
     // of the area). No message is looked up in the area's record any more.
     int close_writing() {
         if (fatal_code_ == 0) fatal_code_ = finish();
+        if (received_->notes_lost()) tell_unsaved();
         received_->log().pause_lookups();
         if (fatal_code_ != 0) control_.close();
         return fatal_code_;
@@ -342,7 +343,7 @@ private:
             received_->settle(static_cast<std::uint64_t>(control_.length), length_of, cut_off ? OnDisk(on_disk) : OnDisk());
         // Records behind the whole messages noted that hold nothing but NUL bytes were never
         // written (GT numbers from 1): a power cut can keep MESSAGE.CTL's length without its
-        // bytes, and lose the notes, which are not synced. They go; their messages come anew.
+        // bytes. They go; their messages come anew.
         if (cut_off && !repair.control_length) {
             const std::uint64_t noted_end = start_length + repair.whole * block_size;
             if (only_nul_bytes_behind(control_, noted_end)) {

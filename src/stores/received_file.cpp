@@ -11,6 +11,12 @@ namespace {
 
 constexpr std::size_t largest_record = received_header_size + received_capacity * 8;
 constexpr std::size_t note_piece = 2048 * received_entry_size;
+// Zero bytes behind the notes that notes are written over: a sync of notes written so changes
+// no length, and the system puts just those bytes on the disk (appended, each sync would also
+// commit the file system's journal, with everything else it holds). More room comes in steps
+// that grow to a limit.
+constexpr std::size_t first_room = 16 * 1024;
+constexpr std::size_t most_room_step = 1024 * 1024;
 
 // The mark of control when it was `length` bytes long, from what it holds now: none when it
 // cannot be told, or when it is shorter.
@@ -69,6 +75,8 @@ bool ReceivedFile::save(bool synced) {
     if (!mark) return false;
     log_.set_mark(*mark);
     const std::vector<std::uint8_t> bytes = log_.file_bytes();
+    notes_at_ = room_end_ = static_cast<std::int64_t>(bytes.size());
+    room_step_ = 0;
     Result<TempFile> temp = TempFile::create_in(area_dir_);
     if (!temp || temp->file().write(bytes) != bytes.size() || (synced && !temp->file().sync()) ||
         !temp->commit(path_) || (synced && !sync_directory_of(path_)))
@@ -78,8 +86,34 @@ bool ReceivedFile::save(bool synced) {
     return true;
 }
 
-bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
-    return file_ && file_->append(entries) == entries.size();
+void ReceivedFile::note(std::span<const std::uint8_t> entries) {
+    if (!file_) return;
+    const auto size = static_cast<std::int64_t>(entries.size());
+    std::size_t went = 0, asked = entries.size();
+    if (notes_at_ + size <= room_end_) {
+        went = file_->write_at(entries, notes_at_);
+    } else {
+        // The notes, and more room behind them, in one write.
+        room_step_ = room_step_ == 0 ? first_room : std::min(2 * room_step_, most_room_step);
+        std::vector<std::uint8_t> more(entries.begin(), entries.end());
+        more.resize(more.size() + room_step_);
+        asked = more.size();
+        went = file_->write_at(more, notes_at_);
+        if (went == asked) {
+            room_end_ = notes_at_ + static_cast<std::int64_t>(asked);
+        } else {
+            // A disk too full for the room may still take the notes.
+            asked = entries.size();
+            went = file_->write_at(entries, notes_at_);
+            if (went == asked) room_end_ = notes_at_ + size;
+        }
+    }
+    if (went == asked) notes_at_ += size;
+    else notes_lost_ = true;
+}
+
+void ReceivedFile::sync_notes() {
+    if (file_ && !file_->sync_data()) notes_lost_ = true;
 }
 
 ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,

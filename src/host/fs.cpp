@@ -15,6 +15,7 @@
 
 #include "host/names.hpp"
 #include "host/stat_identity.hpp"
+#include "host/syncs.hpp"
 
 namespace norve {
 
@@ -144,8 +145,8 @@ RemoveResult remove_if_same(const std::string& path, const FileIdentity& identit
     return unlink(path.c_str()) == 0 ? RemoveResult::removed : RemoveResult::failed;
 }
 
-#ifndef NORVE_FUZZ_NO_SYNC
 bool sync_directory_of(const std::string& path) {
+    if (!syncs_ask_the_system) return true;
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -154,10 +155,6 @@ bool sync_directory_of(const std::string& path) {
     close(fd);
     return synced;
 }
-#else
-// The fuzz targets' build: no sync, as in File::sync.
-bool sync_directory_of(const std::string&) { return true; }
-#endif
 
 std::optional<std::string> current_directory() {
     std::array<char, PATH_MAX> path{};

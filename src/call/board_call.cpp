@@ -8,6 +8,7 @@
 
 #include "call/exit_status.hpp"
 #include "call/password.hpp"
+#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
 #include "config/status_log.hpp"
 #include "host/clock.hpp"
@@ -79,10 +80,8 @@ private:
         LockFile packet_lock;
         const std::string lock_path = join_path(dirs_.reply_dir, hub_.bbs_id + ".REP.LCK");
         if (const LockResult locked = packet_lock.take(lock_path); locked != LockResult::held) {
-            if (locked == LockResult::busy)
-                status_and_log("Another norve run is using %s\n", outside_text(*rep).c_str());
-            else
-                status_and_log("Unable to lock %s\n", lock_path.c_str());
+            report(locked == LockResult::busy ? FileEvent{Happened::in_use, outside_text(*rep)}
+                                              : FileEvent{Happened::lock_refused, lock_path});
             status_and_log("%s kept for the next call\n", outside_text(*rep).c_str());
             return exit_status::locked;
         }

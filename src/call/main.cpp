@@ -10,6 +10,7 @@
 #include "call/exit_status.hpp"
 #include "call/hub_line.hpp"
 #include "config/config_file.hpp"
+#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
 #include "config/status_log.hpp"
 #include "console/cp437.hpp"
@@ -112,8 +113,8 @@ int call_hubs(const std::vector<std::string>& named) {
     const LockResult locked = lock.take(lock_path);
     if (locked != LockResult::held) {
         const std::string here = current_directory().value_or(".");
-        if (locked == LockResult::busy) status_and_log("Another norve run is using %s\n", here.c_str());
-        else status_and_log("Unable to lock %s\n", join_path(here, lock_path).c_str());
+        report(locked == LockResult::busy ? FileEvent{Happened::in_use, here}
+                                          : FileEvent{Happened::lock_refused, join_path(here, lock_path)});
         code = exit_status::locked;
     } else if (const std::optional<std::string> text = read_hub_file(); !text) {
         status_and_log("Unable to open %s\n", std::string(hub_file_name).c_str());

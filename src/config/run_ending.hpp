@@ -9,11 +9,16 @@ enum class RunEnding {
     packet_kept,           // finished, but a packet it should have imported was kept
     no_window,             // the run's status window could not be opened
     config_missing,        // norve.cnf cannot be opened
+    messages_dat_missing,  // MESSAGES.DAT, unpacked from a packet, cannot be opened
     message_file_missing,  // a message file that holds a message to export cannot be opened
     marker_missing,        // a message's marker line is not in its message file
-    control_file,          // an area's MESSAGE.CTL can be neither opened nor created
+    control_file,          // an area's MESSAGE.CTL can be neither opened nor created, or the
+                           // disk does not take a record
     gtmsgs_create,         // GTMSGS cannot be made for a new MESSAGE.CTL
     control_short,         // an existing MESSAGE.CTL is shorter than one record
+    numbers_used_up,       // an area has used message number 65535
+    message_file_failed,   // a message file can be neither opened nor created, or the disk
+                           // does not take a message's text
     locked,                // another run holds the working directory, an area or the reply
                            // packet; or the lock of the directory or an area cannot be taken
 };

@@ -21,11 +21,14 @@ Meaning meaning_of(RunEnding ending) {
     case RunEnding::packet_kept: return {exit_code::packet_kept, Reach::goes_on};
     case RunEnding::no_window: return {exit_code::menu_left, Reach::at_once};
     case RunEnding::config_missing: return {exit_code::config_missing, Reach::fatal};
+    case RunEnding::messages_dat_missing: return {exit_code::messages_dat, Reach::fatal};
     case RunEnding::message_file_missing: return {exit_code::export_message_file, Reach::fatal};
     case RunEnding::marker_missing: return {exit_code::marker_missing, Reach::fatal};
     case RunEnding::control_file: return {exit_code::control_file, Reach::fatal};
     case RunEnding::gtmsgs_create: return {exit_code::gtmsgs_create, Reach::fatal};
     case RunEnding::control_short: return {exit_code::control_short, Reach::fatal};
+    case RunEnding::numbers_used_up: return {exit_code::numbers_exhausted, Reach::fatal};
+    case RunEnding::message_file_failed: return {exit_code::message_file_create, Reach::fatal};
     case RunEnding::locked: return {exit_code::run_locked, Reach::fatal};
     }
     return {exit_code::control_file, Reach::fatal};

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "config/config_file.hpp"
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "config/status_window.hpp"
-#include "driver/fatal.hpp"
 #include "driver/run_ending.hpp"
 #include "driver/screens.hpp"
 #include "host/fs.hpp"
@@ -33,8 +33,8 @@ GlobalSettings begin_frame(ConfigFile& config, LockFile& lock, const char* start
     const LockResult locked = lock.take(lock_path);
     if (locked == LockResult::held) return settings;
     const std::string here = current_directory().value_or(".");
-    if (locked == LockResult::busy) status_and_log("Another norve run is using %s\n", here.c_str());
-    else status_and_log("Unable to lock %s\n", join_path(here, lock_path).c_str());
+    report(locked == LockResult::busy ? FileEvent{Happened::in_use, here}
+                                      : FileEvent{Happened::lock_refused, join_path(here, lock_path)});
     end_program(RunEnding::locked);
 }
 
@@ -46,14 +46,14 @@ RunEnding import_with_frame() {
     LockFile lock;
     const GlobalSettings settings = begin_frame(config, lock, "QWK to GT Import: %s\n");
     ImportRun run(settings);
-    const ImportResult result = run.run(config);
-    if (result.fatal_code != 0) fail_with_code(result.fatal_code);
+    const RunEnding ending = run.run(config);
+    if (ends_program(ending)) end_program(ending);
     config.close();
     std::string now = clock_text();
     status_printf("\nQWK to GT Process Completed \n");
     log_printf("\nQWK to GT Import Completed: %s\n", now.c_str());
     close_log();
-    return result.kept_packet ? RunEnding::packet_kept : RunEnding::finished;
+    return ending;
 }
 
 RunEnding export_with_frame(ExportRun& run) {

@@ -1,5 +1,6 @@
 #include "export/export_mark.hpp"
 
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
@@ -41,10 +42,10 @@ MarkFile MarkFile::open(std::string_view area_dir) {
     file.mark_ = fresh_export_mark();
     // A link stands for a mark file that can be neither opened nor created.
     if (existing.error().is_link()) {
-        status_printf("%s\n", link_refused_text(existing.error().link).c_str());
+        report({Happened::link_refused, existing.error().link});
         return file;
     }
-    status_printf("Created  %s\n", file.path_.c_str());
+    report({Happened::created, file.path_});
     if (Result<File> created = File::create_beneath(area_dir, file.path_)) file.file_ = std::move(*created);
     return file;
 }

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "export/export_mark.hpp"
+#include "stores/area_ending.hpp"
 
 namespace norve {
 namespace {
@@ -24,16 +26,6 @@ constexpr std::size_t most_waiting_marks = 16384;
 // ahead of its records (GT's own numbering after a purge, say) still has its next messages found.
 std::uint16_t resume_record_after(const GtControlRecord& record, std::uint32_t index) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(record.number(), index) - 1);
-}
-
-RunEnding ending_of(AreaFailure failure) {
-    switch (failure) {
-    case AreaFailure::control_file: return RunEnding::control_file;
-    case AreaFailure::gtmsgs: return RunEnding::gtmsgs_create;
-    case AreaFailure::control_short: return RunEnding::control_short;
-    case AreaFailure::busy: return RunEnding::locked;
-    }
-    return RunEnding::control_file;
 }
 
 }  // namespace
@@ -70,8 +62,8 @@ std::optional<RunEnding> ExportRun::find_message_text(std::string_view area_dir,
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
         if (!message_file_opened(area_dir, path)) {
-            if (!message_file_.link().empty()) status_printf("%s\n", link_refused_text(message_file_.link()).c_str());
-            else status_printf("Unable to open %s\n", path.c_str());
+            if (!message_file_.link().empty()) report({Happened::link_refused, message_file_.link()});
+            else report({Happened::not_opened, path});
             return RunEnding::message_file_missing;
         }
     }
@@ -129,8 +121,9 @@ std::optional<RunEnding> ExportRun::export_conference(const ConferenceEntry& ent
     }
     MarkFile mark = MarkFile::open(entry.area_dir.view());
     ControlFile control;
-    if (std::optional<AreaFailure> failure = open_control_file(entry.area_dir.view(), ControlMode::update, control))
-        return ending_of(*failure);
+    const AreaOpening opening = open_control_file(entry.area_dir.view(), ControlMode::update, control);
+    report(opening.events);
+    if (opening.failure) return ending_of(*opening.failure);
     status_and_log("\nExtracting Mail for Export to %s Conference No. %d\n", entry.bbs_id.c_str(),
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it, and a message's mark

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "stores/qwk_blocks.hpp"
 #include "host/fs.hpp"
@@ -140,7 +141,7 @@ void ReplyFile::carry_waiting_packet() {
         if (read_entry(*carried_packet_, "HEADERS.DAT", headers_out).ok()) headers.finish();
         result = read_entry(*carried_packet_, name_, out);
     }
-    if (result.status == ArchiveStatus::link) status_printf("%s\n", link_refused_text(*packet).c_str());
+    if (result.status == ArchiveStatus::link) report({Happened::link_refused, *packet});
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
         // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
@@ -180,12 +181,12 @@ bool ReplyFile::lock_packet() {
     const LockResult locked = packet_lock_.take(lock);
     if (locked == LockResult::busy) {
         const std::string packet = resolve_fixed_name(reply_dir_, packet_name());
-        status_and_log("Another norve run is using %s\n", packet.c_str());
+        report({Happened::in_use, packet});
         return false;
     }
     if (locked != LockResult::held) {
         lock_trouble_ = error_text("cannot lock", lock);
-        status_and_log("Unable to lock %s\n", lock.c_str());
+        report({Happened::lock_refused, lock});
     }
     return true;
 }
@@ -199,7 +200,7 @@ bool ReplyFile::write_first_block() {
     if (earlier) {
         // A link there is no reply file of an earlier export: it is replaced, never read.
         Result<File> opened = File::open_beneath("", *earlier, Access::read);
-        if (!opened && opened.error().is_link()) status_printf("%s\n", link_refused_text(opened.error().link).c_str());
+        if (!opened && opened.error().is_link()) report({Happened::link_refused, opened.error().link});
         earlier_file = std::move(opened).as_optional();
     }
     // Built under a name of its own and put in place whole, so that a run that ends on the way

@@ -19,12 +19,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "config/status_log.hpp"
 #include "config/config_file.hpp"
-#include "config/exit_codes.hpp"
+#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
+#include "config/run_ending.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
@@ -35,6 +37,7 @@
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
+#include "stores/area_ending.hpp"
 #include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/headers_dat.hpp"
@@ -102,6 +105,11 @@ std::optional<std::uint64_t> message_start_of(const File& file, unsigned slot) {
     }
 }
 
+// Where a conference's scan goes after a message: on to the next, or to its end (the file ended
+// in the message's text); or the ending the import met, which cannot go on.
+enum class Scan { goes_on, ends };
+using Converted = std::variant<Scan, RunEnding>;
+
 // One conference line's scan into its area. The messages are converted here and handed, a
 // message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
 // progress mark is shown once it stands in its message file. Once written, the area is put on
@@ -112,18 +120,20 @@ public:
     ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers, const Tagline& tagline)
         : entry_(entry), headers_(headers), tagline_(tagline) {}
 
-    // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
-    int open_area() {
-        if (std::optional<AreaFailure> failure = open_control_file(entry_.area_dir.view(), ControlMode::append, control_))
-            return exit_code_of(*failure);
+    // Opens the area's MESSAGE.CTL; the ending when the area cannot be used.
+    std::optional<RunEnding> open_area() {
+        const AreaOpening opening = open_control_file(entry_.area_dir.view(), ControlMode::append, control_);
+        report(opening.events);
+        if (opening.failure) return ending_of(*opening.failure);
         std::optional<GtControlRecord> last = read_last_record(control_);
-        if (!last) return exit_code::control_short;
+        if (!last) return RunEnding::control_short;
         received_.emplace(entry_.area_dir.view(), control_);
+        report(received_->events());
         // What an import cut off left in the area is noted as received only once it is on the disk.
         if (received_->log().importing()) synced_ = sync_file_system();
         if (settle_received(true)) last = read_last_record(control_);
         tell_settled();
-        if (!last) return exit_code::control_short;
+        if (!last) return RunEnding::control_short;
         record_ = *last;
         read_used_numbers(control_, record_, used_);
         numbering_.emplace(record_.number(), used_);
@@ -134,34 +144,33 @@ public:
         // disk before their records (AreaWriter).
         if (!received_->save(true)) tell_unsaved();
         writer_.emplace(host_disk(), control_, std::string(entry_.area_dir.view()), *received_);
-        return 0;
+        return std::nullopt;
     }
 
-    // Converts the message whose header is block number `block`; false when the scan ends
-    // here: the file ended in its text, or the import cannot go on (fatal_code tells). A vote
-    // is counted and passed over: it takes no number and leaves nothing in the area; so is a
-    // message killed where it came from, and one the area has received already.
-    bool convert(std::uint32_t block, QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
+    // Converts the message whose header is block number `block`. The scan ends when the file
+    // ended in its text, or with the ending the import met (the writing is finished then). A
+    // vote is counted and passed over: it takes no number and leaves nothing in the area; so is
+    // a message killed where it came from, and one the area has received already.
+    Converted convert(std::uint32_t block, QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
+        const Scan after = text.size() == text_size(count) ? Scan::goes_on : Scan::ends;
         if (!is_message(header)) {
             ++(is_vote(header) ? votes_ : killed_);
-            return text.size() == text_size(count);
+            return after;
         }
         const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
         if (received_->log().contains(fingerprint)) {
             ++passed_over_;
-            return text.size() == text_size(count);
+            return after;
         }
         if (writer_->failed()) {
-            fatal_code_ = finish();
-            return false;
+            if (std::optional<RunEnding> ending = finish()) return *ending;
+            return Scan::ends;
         }
         if (numbering_->next() == MessageNumbering::used_up) {
-            fatal_code_ = finish();
-            if (fatal_code_ != 0) return false;
+            if (std::optional<RunEnding> ending = finish()) return *ending;
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
-            fatal_code_ = exit_code::numbers_exhausted;
-            return false;
+            return RunEnding::numbers_used_up;
         }
         const auto number = static_cast<std::uint16_t>(numbering_->next());
         record_.set_number(number);
@@ -193,18 +202,19 @@ public:
         ++imported_;
         show_marks();
         numbering_->take();
-        return text.size() == text_size(count);
+        return after;
     }
 
-    // Everything written and the message files closed; the exit code when the disk did not
-    // take it (the area is let go then: what the failure left is settled by the next import
-    // of the area). No message is looked up in the area's record any more.
-    int close_writing() {
-        if (fatal_code_ == 0) fatal_code_ = finish();
+    // Everything written and the message files closed, after a scan that met the ending `met`
+    // or none; the ending met, or the one when the disk did not take everything (the area is
+    // let go then: what the failure left is settled by the next import of the area). No
+    // message is looked up in the area's record any more.
+    std::optional<RunEnding> close_writing(std::optional<RunEnding> met) {
+        if (!met) met = finish();
         if (received_->notes_lost()) tell_unsaved();
         received_->log().pause_lookups();
-        if (fatal_code_ != 0) control_.close();
-        return fatal_code_;
+        if (met) control_.close();
+        return met;
     }
 
     // After close_writing, in two steps that may run beside the next conference and write no
@@ -366,13 +376,13 @@ private:
         status_and_log("Unable to write %s: messages stored now can be imported again\n", received_->path().c_str());
     }
 
-    // Waits for the writer and shows the marks of what it opened; the exit code when the disk
-    // did not take everything.
-    int finish() {
+    // Waits for the writer and shows the marks of what it opened; the ending when the disk did
+    // not take everything.
+    std::optional<RunEnding> finish() {
         hand_over();
         std::optional<AreaWriter::Failure> failure = writer_->finish();
         show_marks();
-        if (!failure) return 0;
+        if (!failure) return std::nullopt;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
             if (!failure->link.empty()) status_printf("%s\n", link_refused_text(failure->link).c_str());
@@ -383,9 +393,9 @@ private:
             break;
         case AreaWriter::Trouble::control:
             status_and_log("Unable to write %s\n", failure->path.c_str());
-            return exit_code::control_file;
+            return RunEnding::control_file;
         }
-        return exit_code::message_file_create;
+        return RunEnding::message_file_failed;
     }
 
     const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
@@ -402,7 +412,6 @@ private:
     long imported_ = 0;
     long passed_over_ = 0;
     std::uint64_t marks_shown_ = 0;
-    int fatal_code_ = 0;
     long votes_ = 0;
     long killed_ = 0;
     bool synced_ = true;
@@ -642,8 +651,8 @@ void finish_board(RunState& run) {
     if (!run.packet.finish()) run.kept_packet = true;
 }
 
-// Imports one conference line; the exit code when the import cannot go on.
-int import_conference(RunState& run, const ConferenceEntry& entry) {
+// Imports one conference line; the ending when the import cannot go on.
+std::optional<RunEnding> import_conference(RunState& run, const ConferenceEntry& entry) {
     if (!run.have_board || entry.bbs_id.view() != run.board.view()) {
         finish_board(run);
         run.have_board = true;
@@ -654,9 +663,9 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         run.lined.reset();
     }
     run.lined.set(entry.conference_number);
-    if (run.packet_unusable) return 0;
+    if (run.packet_unusable) return std::nullopt;
     if (run.packet_pending) {
-        if (!find_packet(run.settings.packet_dir.view(), entry.bbs_id.view())) return 0;
+        if (!find_packet(run.settings.packet_dir.view(), entry.bbs_id.view())) return std::nullopt;
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
@@ -667,7 +676,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         if (run.packet.unpack(run.settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
             run.kept_packet = true;
-            return 0;
+            return std::nullopt;
         }
     }
     const std::uint16_t number = entry.conference_number;
@@ -679,52 +688,55 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
     const std::vector<std::string> index_files = index_files_of(number);
     if (run.imported.test(number) || (index_files.empty() && !holds_messages(run, number))) {
         status_and_log("Skipping Conference %03d - No Messages Found\n", number);
-        return 0;
+        return std::nullopt;
     }
     for (const std::string& file : index_files) remove_file(file);
     run.imported.set(number);
 
     std::optional<File> messages_dat = open_messages_dat(run);
-    if (!messages_dat) return exit_code::messages_dat;
+    if (!messages_dat) return RunEnding::messages_dat_missing;
     if (!run.dat) run.dat = MessagesDat::map(*messages_dat);
     if (!run.dat) {
         status_printf("Unable to open MESSAGES.DAT\n");
-        return exit_code::messages_dat;
+        return RunEnding::messages_dat_missing;
     }
     if (!run.headers) run.headers = read_headers_dat();
     auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get(), run.settings.tagline);
     if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
-    if (int code = conference->open_area()) return code;
+    if (std::optional<RunEnding> ending = conference->open_area()) return ending;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
+    std::optional<RunEnding> met;
     run.index->scan(*run.dat, number,
                     [&](std::uint32_t block, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
-                        return conference->convert(block, header, count, text);
+                        const Converted converted = conference->convert(block, header, count, text);
+                        if (const RunEnding* ending = std::get_if<RunEnding>(&converted)) met = *ending;
+                        return converted == Converted(Scan::goes_on);
                     });
     messages_dat->close();
-    if (int code = conference->close_writing()) return code;
+    if (std::optional<RunEnding> ending = conference->close_writing(met)) return ending;
     status_and_log("\n%ld Messages Imported into GT\n", conference->imported());
     if (conference->passed_over() > 0)
         status_and_log("%ld Messages already in %s passed over\n", conference->passed_over(), entry.area_dir.c_str());
     if (conference->votes() > 0) status_and_log("%ld Votes passed over\n", conference->votes());
     if (conference->killed() > 0) status_and_log("%ld Killed messages passed over\n", conference->killed());
     run.settling.start(std::move(conference));
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace
 
-ImportResult ImportRun::run(ConfigFile& config) {
+RunEnding ImportRun::run(ConfigFile& config) {
     RunState run(settings_);
     ConferenceEntry entry;
     while (config.next_conference(ListEnd::at_blank_line, entry)) {
-        if (int code = import_conference(run, entry)) {
+        if (std::optional<RunEnding> ending = import_conference(run, entry)) {
             run.settling.wait();
-            return {code, run.kept_packet};
+            return *ending;
         }
     }
     finish_board(run);
-    return {0, run.kept_packet};
+    return run.kept_packet ? RunEnding::packet_kept : RunEnding::finished;
 }
 
 }  // namespace norve

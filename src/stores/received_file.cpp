@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "config/status_log.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -48,7 +47,7 @@ ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control
     remove_left_temporaries(area_dir_);
     // One that is a link is not read: it stands for one that is missing, and is replaced.
     Result<File> file = File::open_beneath(area_dir_, path_, Access::read);
-    if (!file && file.error().is_link()) status_printf("%s\n", link_refused_text(file.error().link).c_str());
+    if (!file && file.error().is_link()) events_.push_back({Happened::link_refused, file.error().link});
     if (!file) return;
     // The header and fingerprints; notes behind them are read when the import is settled.
     const auto size = static_cast<std::uint64_t>(file->size().value_or(0));
@@ -63,7 +62,7 @@ ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control
             log_ = ReceivedLog{};
         }
     }
-    if (damaged) status_and_log("%s damaged: begun afresh\n", path_.c_str());
+    if (damaged) events_.push_back({Happened::begun_afresh, path_});
     notes_in_file_ = log_.importing();
 }
 

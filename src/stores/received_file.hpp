@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/file_event.hpp"
 #include "host/file.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/received_log.hpp"
@@ -19,10 +20,13 @@ class ReceivedFile {
 public:
     // Reads <area_dir>/NORVE.RCV, whatever its letter case, in an area the run holds through
     // control, its open MESSAGE.CTL (so that temporary files left there by a run that was cut
-    // off are removed). None makes an empty record; a damaged one too, with the line
-    // "%s damaged: begun afresh\n", and so does one that belongs to another MESSAGE.CTL than
+    // off are removed). None makes an empty record; a link in its place too (link_refused), and
+    // a damaged one (begun_afresh), and so does one that belongs to another MESSAGE.CTL than
     // control's.
     ReceivedFile(std::string_view area_dir, const ControlFile& control);
+
+    // What reading the file met, for the run to report.
+    const FileEvents& events() const { return events_; }
 
     ReceivedLog& log() { return log_; }
     const std::string& path() const { return path_; }
@@ -50,6 +54,7 @@ private:
     std::string area_dir_;
     std::string path_;
     ReceivedLog log_;
+    FileEvents events_;
     std::optional<File> file_;  // open for notes after a save
     bool notes_in_file_ = false;  // the file holds the notes of the import under way
     bool notes_lost_ = false;

@@ -100,16 +100,18 @@ std::map<unsigned, unsigned> files_of(unsigned first_number, unsigned messages) 
     return files;
 }
 
+// The input's last look: the work folder is emptied on the way.
 void check_work_folder() {
-    for (const std::string& name : WorkFolder::get().contents()) {
+    const std::set<std::string> names = WorkFolder::get().take_contents();
+    check(!names.count("pkt/ABC.QWK"), "the packet is archived and deleted");
+    check(!names.count("000.NDX") && !names.count("001.NDX") && !names.count("200.NDX"),
+          "index files of the imported conferences are deleted");
+    for (const std::string& name : names) {
         bool expected = name == "norve.cnf" || name == "norve.log" || name == "NORVE.LCK" ||
                         name == "MESSAGES.DAT" || name == "pkt" || name == "pkt/ABC.Q01" || name == "rep" ||
                         name.rfind("areaA", 0) == 0 || name.rfind("areaB", 0) == 0;
         check(expected, "the run leaves only the files it owns");
     }
-    check(!fs::exists("pkt/ABC.QWK"), "the packet is archived and deleted");
-    check(!fs::exists("000.NDX") && !fs::exists("001.NDX") && !fs::exists("200.NDX"),
-          "index files of the imported conferences are deleted");
     WorkFolder::get().check_fence();
 }
 

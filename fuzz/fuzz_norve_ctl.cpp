@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reply_messages(second).size() == marked.size() + newly, "no message is exported twice");
     check(second.compare(block_size, reply.size() - block_size, reply, block_size) == 0,
           "the waiting packet's messages are kept as they were");
-    for (const std::string& name : WorkFolder::get().contents())
+    for (const std::string& name : WorkFolder::get().take_contents())
         check(name == "norve.cnf" || name == "norve.log" || name == "NORVE.LCK" || name == "rep" || name == "rep/ABC.REP" ||
                   name == "rep/ABC.REP.LCK" || name.rfind("area", 0) == 0,
               "the run leaves only the files it owns");

@@ -71,11 +71,12 @@ public:
         return folder;
     }
 
-    // Empties the work folder and makes it current again.
+    // Empties the work folder (unless the input before emptied it with take_contents) and
+    // makes it current again.
     void clear() {
         fs::current_path(work_);
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(work_, ec)) fs::remove_all(entry.path(), ec);
+        if (!emptied_) remove_beneath(work_, nullptr);
+        emptied_ = false;
         reset_console();
     }
 
@@ -97,6 +98,14 @@ public:
         return names;
     }
 
+    // The same, each removed once seen: an input's last look into the work folder, which
+    // spares the next input's clear a walk of its own.
+    std::set<std::string> take_contents() {
+        std::set<std::string> names;
+        emptied_ = remove_beneath(work_, &names);
+        return names;
+    }
+
     const fs::path& path() const { return work_; }
 
 private:
@@ -115,6 +124,19 @@ private:
         fs::remove_all(fence_, ec);
     }
 
+    // Removes everything beneath dir, a folder after what it holds, and notes each path
+    // (relative to the work folder) in names when given; false when anything stayed.
+    bool remove_beneath(const fs::path& dir, std::set<std::string>* names) const {
+        bool removed = true;
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+            if (names) names->insert(entry.path().lexically_relative(work_).string());
+            if (!entry.is_symlink(ec) && entry.is_directory(ec)) removed = remove_beneath(entry.path(), names) && removed;
+            removed = fs::remove(entry.path(), ec) && removed;
+        }
+        return removed && !ec;
+    }
+
     static fs::path base_folder() {
         struct statfs info;
         if (statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0)
@@ -124,6 +146,7 @@ private:
 
     fs::path fence_;
     fs::path work_;
+    bool emptied_ = false;
 };
 
 // A file as a text read gives it: CR LF comes back as LF, and a 0x1A byte ends it.

@@ -13,6 +13,7 @@
 
 #include "host/fs.hpp"
 #include "host/stat_identity.hpp"
+#include "host/syncs.hpp"
 
 namespace norve {
 namespace {
@@ -224,16 +225,17 @@ std::optional<FileIdentity> File::identity() const {
     return identity_from(st);
 }
 
-bool File::sync() { return ::fsync(fd_.get()) == 0; }
+bool File::sync() { return !syncs_ask_the_system || ::fsync(fd_.get()) == 0; }
 
-bool File::sync_data() { return ::fdatasync(fd_.get()) == 0; }
+bool File::sync_data() { return !syncs_ask_the_system || ::fdatasync(fd_.get()) == 0; }
 
 void File::start_writeback(std::int64_t offset, std::int64_t length) {
+    if (!syncs_ask_the_system) return;
     // Only a hint: a system that does not take it leaves everything to the sync.
     ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
-bool File::sync_file_system() { return ::syncfs(fd_.get()) == 0; }
+bool File::sync_file_system() { return !syncs_ask_the_system || ::syncfs(fd_.get()) == 0; }
 
 void remove_left_temporaries(const std::string& dir) {
     for (const std::string& name : list_directory(dir).value_or(std::vector<std::string>{})) {

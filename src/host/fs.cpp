@@ -9,10 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "host/names.hpp"
 #include "host/stat_identity.hpp"
+#include "host/syncs.hpp"
 
 namespace norve {
 
@@ -38,14 +41,21 @@ std::string directory_of(const std::string& path) {
 
 std::optional<std::vector<std::string>> list_directory(std::string_view dir) {
     std::string where = dir.empty() ? std::string(".") : std::string(dir);
-    DIR* d = opendir(where.c_str());
-    if (d == nullptr) return std::nullopt;
+    const Descriptor d(open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d) return std::nullopt;
+    // The entries come from the system straight into a buffer on the stack, a directory's few
+    // in one call mostly: a listing allocates no directory stream of 32 KB.
+    alignas(dirent64) std::array<char, 4096> buffer;
     std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
+    for (ssize_t got; (got = getdents64(d.get(), buffer.data(), buffer.size())) > 0;) {
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            unsigned short length = 0;
+            std::memcpy(&length, buffer.data() + at + offsetof(dirent64, d_reclen), sizeof length);
+            const std::string_view name(buffer.data() + at + offsetof(dirent64, d_name));
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += length;
+        }
     }
-    closedir(d);
     return names;
 }
 
@@ -136,6 +146,7 @@ RemoveResult remove_if_same(const std::string& path, const FileIdentity& identit
 }
 
 bool sync_directory_of(const std::string& path) {
+    if (!syncs_ask_the_system) return true;
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -281,7 +281,6 @@ private:
         case ZIP_SOURCE_BEGIN_WRITE: {
             written_ = write_at_ = writeback_from_ = 0;
             gathered_.clear();
-            gathered_.reserve(gather_limit);
             Result<TempFile> temp = TempFile::create_in(directory_of(path_));
             if (!temp) {
                 temp_.reset();
@@ -392,10 +391,12 @@ ArchiveResult put_entry(zip_t* archive, zip_source_t* data, const std::string& e
 
 ArchiveResult pack_into(const std::string& archive_path, const File* previous, const std::string& file,
                         const std::string& entry_name, const Companion& companion) {
-    // The file is read in large pieces (libzip asks for small ones), never through a link.
+    // The file is read in large pieces (libzip asks for small ones), never through a link; a
+    // small file takes a buffer of its own size.
     Result<File> in = File::open_beneath(directory_of(file), file, Access::read);
     if (!in) return failure(ArchiveStatus::missing, file + ": not found");
-    std::vector<char> read_buffer(1 << 20);
+    std::vector<char> read_buffer(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(in->size().value_or(0), 4096, 1 << 20)));
     std::FILE* stream = nullptr;
     if (const int copy = fcntl(in->descriptor(), F_DUPFD_CLOEXEC, 0); copy >= 0) {
         stream = fdopen(copy, "rb");

@@ -7,7 +7,9 @@
 // byte or two a message mostly). The index notes at most `limit` messages, keeping memory
 // small whatever the packet's size; the scans still under way where it stopped go on from
 // there through the file itself.
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "import/message_walk.hpp"
@@ -25,10 +27,20 @@ public:
     void scan(MessagesDat& dat, std::uint16_t conference, const MessageVisitor& visit) const;
 
 private:
-    // The header blocks of conference c's messages, in file order, are noted in steps_ from
-    // starts_[c] up to starts_[c + 1], each as the step from the one before (from block 0 for
-    // the first).
-    std::vector<std::uint32_t> starts_;
+    // The header blocks of a conference's messages, in file order, are noted in steps_ from
+    // begin up to end, each as the step from the one before (from block 0 for the first).
+    struct Noted {
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+        std::uint32_t last = 0;  // while the index is made: the header block noted last
+    };
+    // Conference c's place is entry c % 256 of table c / 256; a table is made only when one of
+    // its conferences has a message, so that a packet of a few conferences costs a few tables.
+    using Table = std::array<Noted, 256>;
+    Noted& noted(std::uint16_t conference);
+    const Noted* find(std::uint16_t conference) const;
+
+    std::array<std::unique_ptr<Table>, 256> tables_;
     std::vector<std::uint8_t> steps_;
     WalkStop rest_;
 };

@@ -2,15 +2,8 @@
 
 namespace norve {
 
-MessageNumbering::MessageNumbering(std::uint16_t last, const UsedNumbers& used) : used_(used) {
-    for (std::uint32_t n = used_up - 1; n > 0; --n) {
-        if (used.test(n)) {
-            above_used_ = n + 1;
-            break;
-        }
-    }
-    next_ = after(last);
-}
+MessageNumbering::MessageNumbering(std::uint16_t last, const UsedNumbers& used)
+    : used_(used), above_used_(used.highest() + 1u), next_(after(last)) {}
 
 void MessageNumbering::take() {
     if (next_ < used_up) next_ = after(next_);

@@ -2,13 +2,33 @@
 // How the import numbers the messages it appends to an area: on from the area's last record,
 // as GT does, unless that number is used already in the area (its records out of number
 // order); only then on from the highest number used, so that no number is given twice.
+#include <algorithm>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 
 namespace norve {
 
-// One bit per message number the area's records carry.
-using UsedNumbers = std::bitset<65536>;
+// One bit per message number the area's records carry, and the highest of them, kept as they
+// are set so that no one looks for it through all 65,536.
+class UsedNumbers {
+public:
+    static constexpr std::size_t size() { return 65536; }
+    void set(std::uint16_t number) {
+        bits_.set(number);
+        highest_ = std::max(highest_, number);
+    }
+    bool test(std::uint32_t number) const { return bits_.test(number); }
+    void reset() {
+        bits_.reset();
+        highest_ = 0;
+    }
+    std::uint16_t highest() const { return highest_; }
+
+private:
+    std::bitset<65536> bits_;
+    std::uint16_t highest_ = 0;
+};
 
 class MessageNumbering {
 public:
@@ -26,7 +46,7 @@ private:
     std::uint32_t after(std::uint32_t number) const;
 
     const UsedNumbers& used_;
-    std::uint32_t above_used_ = 1;  // the highest number used, plus one
+    std::uint32_t above_used_;  // the highest number used, plus one (1 when none is)
     std::uint32_t next_;
 };
 

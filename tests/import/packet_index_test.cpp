@@ -17,7 +17,7 @@ namespace norve {
 namespace {
 
 // The scan of one conference as the import's rules give it, read straight from the bytes.
-std::vector<std::uint32_t> plain_scan(const std::string& dat, std::uint8_t conference) {
+std::vector<std::uint32_t> plain_scan(const std::string& dat, std::uint16_t conference) {
     std::vector<std::uint32_t> converted;
     auto blocks = static_cast<std::uint32_t>(dat.size() / block_size);
     std::uint32_t at = 1;
@@ -39,6 +39,9 @@ std::vector<std::uint32_t> plain_scan(const std::string& dat, std::uint8_t confe
     return converted;
 }
 
+// The conferences of the random packets, on both sides of the index's tables of 256.
+constexpr std::uint16_t conferences[] = {1, 2, 256, 65535};
+
 std::string random_dat(std::mt19937& random) {
     static const char* const counts[] = {"1", "2", "3", "1", "2", "-1", "-3", "0", "      ", "x"};
     std::string dat(block_size, ' ');
@@ -47,7 +50,9 @@ std::string random_dat(std::mt19937& random) {
         std::string header(block_size, ' ');
         std::string count = counts[random() % (m == messages - 1 ? 10 : 7)];
         header.replace(116, count.size(), count);
-        header[123] = static_cast<char>(1 + random() % 3);
+        const std::uint16_t conference = conferences[random() % std::size(conferences)];
+        header[123] = static_cast<char>(conference & 0xFF);
+        header[124] = static_cast<char>(conference >> 8);
         dat += header;
         long text = std::atol(count.c_str()) - 1;
         for (long t = 0; t < text; ++t) dat += std::string(block_size, 'T');
@@ -67,7 +72,8 @@ TEST(PacketIndex, EveryConferenceSeesWhatAScanOfTheWholeFileSees) {
         ASSERT_TRUE(mapped);
         for (std::size_t limit : {0, 1, 2, 5, 1000}) {
             PacketIndex index(*mapped, limit);
-            for (std::uint8_t conference = 1; conference <= 3; ++conference) {
+            // Those of the packets, and some that none of them has, in a table made or not.
+            for (std::uint16_t conference : {1, 2, 3, 256, 512, 65535}) {
                 std::vector<std::uint32_t> seen;
                 index.scan(*mapped, conference,
                            [&](std::uint32_t block, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {

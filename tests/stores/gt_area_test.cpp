@@ -182,18 +182,22 @@ TEST(ControlFile, UsedNumbersAreReadInLineWithTheLastRecord) {
         // A short tail: the last 128 bytes count, whatever they straddle.
         {header_bytes() + record_bytes(7, 0, 18, 'a') + std::string(50, 'z'), {0x6161}},
     };
+    // One set read into again and again: nothing it held before stays, its highest number
+    // neither.
+    UsedNumbers used;
+    used.set(65535);
     for (const auto& c : cases) {
         test::TempDir dir;
         write_file("area/MESSAGE.CTL", c.contents);
         test::capture_status();
         ControlFile control = opened("area", ControlMode::append);
         GtControlRecord last = last_of(control);
-        UsedNumbers used;
         control.read_used_numbers(last, used);
         std::set<unsigned> read;
         for (unsigned n = 0; n < used.size(); ++n)
             if (used.test(n)) read.insert(n);
         EXPECT_EQ(read, c.used) << testing::PrintToString(c.contents);
+        EXPECT_EQ(used.highest(), *c.used.rbegin()) << testing::PrintToString(c.contents);
         test::captured_status();
         // The position is at the end again: an appended record follows what the file held.
         append(control, last.bytes);

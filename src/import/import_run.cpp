@@ -33,10 +33,12 @@
 #include "import/area_writer.hpp"
 #include "import/message_fields.hpp"
 #include "import/message_fingerprint.hpp"
+#include "import/message_parts.hpp"
 #include "import/message_walk.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
+#include "import/progress_marks.hpp"
 #include "stores/area_ending.hpp"
 #include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
@@ -46,13 +48,10 @@
 #include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
 #include "stores/received_file.hpp"
-#include "stores/utf8_text.hpp"
 
 namespace norve {
 namespace {
 
-constexpr int marks_per_row = 72;
-constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
 
 // Where a conference's scan goes after a message: on to the next, or to its end (the file ended
@@ -94,6 +93,7 @@ public:
         // disk before their records (AreaWriter).
         if (!received_->save(true)) tell_unsaved();
         writer_.emplace(host_disk(), control_, std::string(entry_.area_dir.view()), *received_);
+        parts_.emplace(*writer_, tagline_);
         return std::nullopt;
     }
 
@@ -123,34 +123,12 @@ public:
             return RunEnding::numbers_used_up;
         }
         const auto number = static_cast<std::uint16_t>(numbering_->next());
-        record_.set_number(number);
-        std::ranges::copy(field_bytes(header, qwk_field::date), record_.area(gt_field::date).begin());
-        std::ranges::copy(field_bytes(header, qwk_field::time), record_.area(gt_field::time).begin());
         const HeaderFields* section =
             headers_ != nullptr ? headers_->find(static_cast<std::uint64_t>(block) * block_size) : nullptr;
-        const StoredText stored = fill_message_fields(header, text, section, record_);
-        record_.set_status(status_exchanged);
-        record_.set_private_flag(is_private(header) ? gt_private : 0);
-        const MessageLocation where = message_location(number);
-        if (imported_ == 0 || where.file_number != part_.file_number) {
-            hand_over();
-            part_.file_number = where.file_number;
-            part_.first_of_file = true;
-        }
-        part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
-        part_.fingerprints.push_back(fingerprint);
-
-        text_.begin_message(where.slot);
-        if (stored.utf8) {
-            const std::string converted = utf8_to_cp437(stored.text, Utf8Source::text);
-            write_text(bytes_of(converted), true);
-        } else {
-            write_text(stored.text, false);
-        }
-        text_.end_message(tagline_.for_message());
-
+        const StoredText stored = fill_message_record(header, text, section, number, record_);
+        parts_->add(record_, fingerprint, stored);
         ++imported_;
-        show_marks();
+        marks_.show_up_to(writer_->messages_written());
         numbering_->take();
         return after;
     }
@@ -197,52 +175,6 @@ public:
     long killed() const { return killed_; }
 
 private:
-    // A long text goes to the disk in parts, so memory stays small whatever its length.
-    static constexpr std::size_t text_chunk = 64 * 1024;
-    static constexpr std::size_t most_in_part = 256 * 1024;
-
-    // A long text goes to the writer in parts.
-    void write_text(std::span<const std::uint8_t> text, bool converted) {
-        for (std::size_t at = 0; at < text.size(); at += text_chunk) {
-            const std::span<const std::uint8_t> chunk = text.subspan(at, std::min(text_chunk, text.size() - at));
-            if (converted)
-                text_.write_converted_text(chunk);
-            else
-                text_.write_qwk_text(chunk);
-            if (text_.size() >= most_in_part) hand_over(true);
-        }
-    }
-
-    // in_message: the message being converted goes on in the next part.
-    void hand_over(bool in_message = false) {
-        if (part_.records.empty() && text_.size() == 0) return;
-        part_.text = text_.take();
-        part_.ends_in_message = in_message;
-        writer_->submit(std::move(part_));
-        const std::uint16_t file_number = part_.file_number;
-        part_ = AreaWriter::Part{};
-        part_.file_number = file_number;
-        part_.records.reserve(10 * block_size);
-    }
-
-    // The marks of the messages the writer has put in their message files by now: "\n" before
-    // every 72nd, counted from the first, then the byte 0xF0; as few texts as the window takes.
-    void show_marks() {
-        const std::uint64_t opened = writer_->messages_written();
-        if (marks_shown_ == opened) return;
-        char marks[marks_per_row * 2];
-        std::size_t n = 0;
-        for (; marks_shown_ < opened; ++marks_shown_) {
-            if (n + 2 > sizeof marks) {
-                status_printf("%.*s", static_cast<int>(n), marks);
-                n = 0;
-            }
-            if (marks_shown_ % marks_per_row == 0) marks[n++] = '\n';
-            marks[n++] = static_cast<char>(progress_mark);
-        }
-        status_printf("%.*s", static_cast<int>(n), marks);
-    }
-
     // An import under way in the area (this one, or one that was cut off), settled (see
     // settle_import); whether records were cut off.
     bool settle_received(bool cut_off) {
@@ -259,9 +191,9 @@ private:
     // Waits for the writer and shows the marks of what it opened; the ending when the disk did
     // not take everything.
     std::optional<RunEnding> finish() {
-        hand_over();
+        parts_->hand_over();
         std::optional<AreaWriter::Failure> failure = writer_->finish();
-        show_marks();
+        marks_.show_up_to(writer_->messages_written());
         if (!failure) return std::nullopt;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
@@ -285,13 +217,12 @@ private:
     GtControlRecord record_;
     UsedNumbers used_;
     std::optional<MessageNumbering> numbering_;
-    MessageText text_;
-    AreaWriter::Part part_;  // not yet handed over
     std::optional<ReceivedFile> received_;
     std::optional<AreaWriter> writer_;
+    std::optional<MessageParts> parts_;  // handed to writer_
+    ProgressMarks marks_;
     long imported_ = 0;
     long passed_over_ = 0;
-    std::uint64_t marks_shown_ = 0;
     long votes_ = 0;
     long killed_ = 0;
     bool synced_ = true;

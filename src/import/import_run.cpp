@@ -24,13 +24,13 @@
 
 #include "config/status_log.hpp"
 #include "config/config_file.hpp"
-#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
 #include "config/run_ending.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
 #include "import/area_writer.hpp"
+#include "import/import_area.hpp"
 #include "import/message_fields.hpp"
 #include "import/message_fingerprint.hpp"
 #include "import/message_parts.hpp"
@@ -39,15 +39,12 @@
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
 #include "import/progress_marks.hpp"
-#include "stores/area_ending.hpp"
 #include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/headers_dat.hpp"
-#include "stores/import_settling.hpp"
 #include "stores/message_file.hpp"
 #include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
-#include "stores/received_file.hpp"
 
 namespace norve {
 namespace {
@@ -59,40 +56,22 @@ constexpr std::uint32_t highest_number = 0xFFFF;
 enum class Scan { goes_on, ends };
 using Converted = std::variant<Scan, RunEnding>;
 
-// One conference line's scan into its area. The messages are converted here and handed, a
-// message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
-// progress mark is shown once it stands in its message file. Once written, the area is put on
-// the disk and its NORVE.RCV settled (settle), which may run on another thread.
+// One conference line's scan into its area (ImportArea). The messages are converted here and
+// handed, a message file at a time, to an AreaWriter (MessageParts), which puts them on the disk
+// meanwhile. A message's progress mark is shown once it stands in its message file. Once
+// written, the area is put on the disk and its NORVE.RCV settled (ImportArea::settle), which
+// may run on another thread.
 class ConferenceImport {
 public:
     // headers: the packet's HEADERS.DAT, or null; tagline: what closes every message.
     ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers, const Tagline& tagline)
-        : entry_(entry), headers_(headers), tagline_(tagline) {}
+        : entry_(entry), headers_(headers), tagline_(tagline), area_(entry_.area_dir.view()) {}
 
-    // Opens the area's MESSAGE.CTL; the ending when the area cannot be used.
+    // Opens the area; the ending when it cannot be used.
     std::optional<RunEnding> open_area() {
-        const AreaOpening opening = open_control_file(entry_.area_dir.view(), ControlMode::append, control_);
-        report(opening.events);
-        if (opening.failure) return ending_of(*opening.failure);
-        std::optional<GtControlRecord> last = control_.read_last_record();
-        if (!last) return RunEnding::control_short;
-        received_.emplace(entry_.area_dir.view(), control_);
-        report(received_->events());
-        // What an import cut off left in the area is noted as received only once it is on the disk.
-        if (received_->log().importing()) synced_ = sync_file_system();
-        if (settle_received(true)) last = control_.read_last_record();
-        tell_settled();
-        if (!last) return RunEnding::control_short;
-        record_ = *last;
-        control_.read_used_numbers(record_, used_);
-        numbering_.emplace(record_.number(), used_);
-        if (unwritten_records_ > 0) cut_unwritten_texts(host_disk(), entry_.area_dir.view(), *numbering_, unwritten_records_);
-        received_->log().begin_import(static_cast<std::uint64_t>(control_.length()));
-        // On the disk before the first record: after a power cut the next import finds the
-        // import under way and what MESSAGE.CTL held before it. The notes that follow reach the
-        // disk before their records (AreaWriter).
-        if (!received_->save(true)) tell_unsaved();
-        writer_.emplace(host_disk(), control_, std::string(entry_.area_dir.view()), *received_);
+        if (std::optional<RunEnding> ending = area_.open()) return ending;
+        record_ = area_.last_record();
+        writer_.emplace(host_disk(), area_.control(), std::string(entry_.area_dir.view()), area_.received());
         parts_.emplace(*writer_, tagline_);
         return std::nullopt;
     }
@@ -108,7 +87,7 @@ public:
             return after;
         }
         const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
-        if (received_->log().contains(fingerprint)) {
+        if (area_.received().log().contains(fingerprint)) {
             ++passed_over_;
             return after;
         }
@@ -116,20 +95,21 @@ public:
             if (std::optional<RunEnding> ending = finish()) return *ending;
             return Scan::ends;
         }
-        if (numbering_->next() == MessageNumbering::used_up) {
+        MessageNumbering& numbering = area_.numbering();
+        if (numbering.next() == MessageNumbering::used_up) {
             if (std::optional<RunEnding> ending = finish()) return *ending;
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
             return RunEnding::numbers_used_up;
         }
-        const auto number = static_cast<std::uint16_t>(numbering_->next());
+        const auto number = static_cast<std::uint16_t>(numbering.next());
         const HeaderFields* section =
             headers_ != nullptr ? headers_->find(static_cast<std::uint64_t>(block) * block_size) : nullptr;
         const StoredText stored = fill_message_record(header, text, section, number, record_);
         parts_->add(record_, fingerprint, stored);
         ++imported_;
         marks_.show_up_to(writer_->messages_written());
-        numbering_->take();
+        numbering.take();
         return after;
     }
 
@@ -139,33 +119,14 @@ public:
     // message is looked up in the area's record any more.
     std::optional<RunEnding> close_writing(std::optional<RunEnding> met) {
         if (!met) met = finish();
-        if (received_->notes_lost()) tell_unsaved();
-        received_->log().pause_lookups();
-        if (met) control_.close();
+        if (area_.received().notes_lost()) area_.tell_unsaved();
+        area_.received().log().pause_lookups();
+        if (met) area_.let_go();
         return met;
     }
 
-    // After close_writing, in two steps that may run beside the next conference and write no
-    // status text (tell_settled says what failed): the area's file system put on the disk,
-    // which also puts there what other areas on it hold; once the area is on the disk, the
-    // messages stored noted as received, and the area let go.
-    bool sync_file_system() { return control_.file().sync_file_system(); }
-    void settle(bool synced) {
-        synced_ = synced;
-        settle_received(false);
-        control_.close();
-    }
-    // The file system the area's MESSAGE.CTL stands on; none when it cannot be told.
-    std::optional<std::uint64_t> file_system() const {
-        const std::optional<FileIdentity> identity = control_.file().identity();
-        return identity ? std::optional<std::uint64_t>(identity->device) : std::nullopt;
-    }
-
-    // What the last sync and settling could not do, in the window and the log.
-    void tell_settled() const {
-        if (!synced_) status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
-        if (!received_saved_) tell_unsaved();
-    }
+    // After close_writing: the area, to be settled (ImportArea::settle).
+    ImportArea& area() { return area_; }
 
     const ConferenceEntry& entry() const { return entry_; }
 
@@ -175,19 +136,6 @@ public:
     long killed() const { return killed_; }
 
 private:
-    // An import under way in the area (this one, or one that was cut off), settled (see
-    // settle_import); whether records were cut off.
-    bool settle_received(bool cut_off) {
-        const Settled settled = settle_import(host_disk(), control_, entry_.area_dir.view(), *received_, cut_off);
-        unwritten_records_ = settled.unwritten_records;
-        received_saved_ = settled.saved;
-        return settled.records_cut;
-    }
-
-    void tell_unsaved() const {
-        status_and_log("Unable to write %s: messages stored now can be imported again\n", received_->path().c_str());
-    }
-
     // Waits for the writer and shows the marks of what it opened; the ending when the disk did
     // not take everything.
     std::optional<RunEnding> finish() {
@@ -213,11 +161,10 @@ private:
     const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
     const HeadersDat* headers_;
     const Tagline& tagline_;
-    ControlFile control_;
+    ImportArea area_;
+    // The record of the message converted last (at first the area's last record): the next
+    // message's record begins as it.
     GtControlRecord record_;
-    UsedNumbers used_;
-    std::optional<MessageNumbering> numbering_;
-    std::optional<ReceivedFile> received_;
     std::optional<AreaWriter> writer_;
     std::optional<MessageParts> parts_;  // handed to writer_
     ProgressMarks marks_;
@@ -225,9 +172,6 @@ private:
     long passed_over_ = 0;
     long votes_ = 0;
     long killed_ = 0;
-    bool synced_ = true;
-    bool received_saved_ = true;
-    std::size_t unwritten_records_ = 0;  // records of NUL bytes the settling took out
 };
 
 // The areas of the conferences imported last, put on the disk and settled on a thread of their
@@ -289,7 +233,7 @@ private:
     void finish_settling() {
         if (!thread_.joinable()) return;
         thread_.join();
-        for (const Held& h : settling_) h.conference->tell_settled();
+        for (const Held& h : settling_) h.conference->area().tell_settled();
         settling_.clear();
     }
 
@@ -297,14 +241,15 @@ private:
     static void settle_all(std::vector<Held>& held) {
         std::map<std::uint64_t, bool> synced;  // by file system
         for (Held& h : held) {
-            const std::optional<std::uint64_t> file_system = h.conference->file_system();
+            ImportArea& area = h.conference->area();
+            const std::optional<std::uint64_t> file_system = area.file_system();
             if (!file_system) {
-                h.conference->settle(h.conference->sync_file_system());
+                area.settle(area.sync_file_system());
                 continue;
             }
             auto [at, added] = synced.try_emplace(*file_system);
-            if (added) at->second = h.conference->sync_file_system();
-            h.conference->settle(at->second);
+            if (added) at->second = area.sync_file_system();
+            area.settle(at->second);
         }
     }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "console/cp437.hpp"
@@ -24,7 +25,7 @@ namespace {
 constexpr auto echo_delay = std::chrono::milliseconds(20);
 // More text than this waiting is written at once, so that a slow reader of standard output
 // holds the run back rather than the text piling up.
-constexpr std::size_t most_waiting = 64 * 1024;
+constexpr std::size_t most_waiting = 1 << 20;
 
 // Set in a child process that a fork made: the parent's waiting text and writer thread stay
 // the parent's, and the child writes what it shows at once.
@@ -55,8 +56,8 @@ public:
         bool gathered = false, full = false;
         if (!forked_child) {
             std::lock_guard lock(mutex_);
+            if (!stopped_ && !writer_.joinable()) start_writer();
             if (!stopped_) {
-                if (!writer_.joinable()) writer_ = std::thread([this] { write_as_it_comes(); });
                 if (waiting_.empty()) wake_.notify_one();
                 waiting_ += text;
                 gathered = true;
@@ -93,6 +94,15 @@ public:
     }
 
 private:
+    // A process that can start no thread writes each text at once, as written.
+    void start_writer() {
+        try {
+            writer_ = std::thread([this] { write_as_it_comes(); });
+        } catch (const std::system_error&) {
+            stopped_ = true;
+        }
+    }
+
     void write_as_it_comes() {
         std::unique_lock lock(mutex_);
         while (!stopped_) {

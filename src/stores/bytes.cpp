@@ -1,6 +1,7 @@
 #include "stores/bytes.hpp"
 
-#include <cstdio>
+#include <array>
+#include <charconv>
 
 namespace norve {
 
@@ -66,9 +67,9 @@ void put_padded_text(std::span<std::uint8_t> field, std::string_view text) {
 }
 
 void put_padded_number(std::span<std::uint8_t> field, unsigned value) {
-    char digits[16];
-    int n = std::snprintf(digits, sizeof digits, "%u", value);
-    put_padded_text(field, std::string_view(digits, static_cast<std::size_t>(n)));
+    std::array<char, 16> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    put_padded_text(field, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
 }  // namespace norve

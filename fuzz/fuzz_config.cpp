@@ -24,6 +24,15 @@ void check_directory(const FixedText<N>& dir) {
           "a configured directory is one word with / separators");
 }
 
+void check_settings(const GlobalSettings& settings) {
+    check_directory(settings.packet_dir);
+    check_directory(settings.reply_dir);
+    check(settings.line3_word.size() <= 79, "line 3's word stays within its storage");
+    check(settings.tagline.size() <= 89 && settings.tagline.view().rfind(" \xFE NOR-VE1.7\xE1 ", 0) == 0,
+          "the tagline begins with the program's mark and fits its storage");
+    check(settings.tagline.for_message().size() <= 80, "messages carry at most 80 characters of the tagline");
+}
+
 struct Entry {
     std::string bbs_id;
     unsigned conference;
@@ -35,7 +44,7 @@ std::vector<Entry> conference_list(ListEnd rule) {
     ConfigFile config;
     config.open();
     open_log();
-    config.read_global_settings();
+    check_settings(config.read_global_settings());
     std::vector<Entry> list;
     ConferenceEntry entry;
     while (config.next_conference(rule, entry)) {
@@ -78,13 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(pieces == text_form(bytes), "the pieces give back the file's text");
 
     std::vector<Entry> exported = conference_list(ListEnd::at_end_of_file);
-    check_directory(Settings.packet_dir);
-    check_directory(Settings.reply_dir);
-    check(Settings.line3_word.size() <= 79, "line 3's word stays within its storage");
-    check(Tagline.size() <= 89 && Tagline.view().rfind(" \xFE NOR-VE1.7\xE1 ", 0) == 0,
-          "the tagline begins with the program's mark and fits its storage");
-    check(tagline_for_message().size() <= 80, "messages carry at most 80 characters of the tagline");
-
     std::vector<Entry> imported = conference_list(ListEnd::at_blank_line);
     check(imported.size() <= exported.size() && std::equal(imported.begin(), imported.end(), exported.begin()),
           "the import's list is the start of the export's");

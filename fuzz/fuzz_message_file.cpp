@@ -11,9 +11,7 @@
 #include <sstream>
 
 #include "config/config_file.hpp"
-#include "export/reply_carry.hpp"
 #include "export/reply_file.hpp"
-#include "export/reply_packing.hpp"
 #include "fuzz_support.hpp"
 #include "host/zip.hpp"
 #include "qwk_writer.hpp"
@@ -46,8 +44,8 @@ constexpr std::size_t most_reply_blocks = 32767;
 
 // The message's reply text as a plain reading of the file gives it; none when the slot's
 // marker line is not there.
-std::optional<std::string> expected_text(std::string_view file, unsigned slot) {
-    const std::size_t room = (most_reply_blocks - 1) * block_size - tagline_for_message().size() - 2;
+std::optional<std::string> expected_text(std::string_view file, unsigned slot, const Tagline& tagline) {
+    const std::size_t room = (most_reply_blocks - 1) * block_size - tagline.for_message().size() - 2;
     const std::string text = text_form(file);
     const std::vector<std::string_view> pieces = plain_pieces(text);
     auto marker = std::find_if(pieces.begin(), pieces.end(), [slot](std::string_view p) {
@@ -76,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WorkFolder::get().clear();
     const unsigned slot = data[0] % 10;
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
-    build_tagline("Fuzz Board");
+    const Tagline tagline("Fuzz Board");
     {
         MessageText stored;
         stored.begin_message(slot);
         stored.write_qwk_text(std::span(data + 1, size - 1));
-        stored.end_message(tagline_for_message());
+        stored.end_message(tagline.for_message());
         const std::string text = text_form(as_text(stored.take().bytes));
         std::size_t markers = 0;
         for (std::string_view piece : plain_pieces(text)) markers += starts_marker(piece);
@@ -92,26 +90,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MessageFileReader reader;
     check(reader.open("00001.MES"), "an ordinary message file opens");
     const bool found = reader.find_marker(slot);
-    const std::optional<std::string> expected = expected_text(file, slot);
+    const std::optional<std::string> expected = expected_text(file, slot, tagline);
     check(found == expected.has_value(), "the marker is found exactly when the file's lines hold it");
     if (!found) return 0;
 
     fs::create_directories("rep");
-    ReplyFile reply;
-    reply_begin(reply, "ABC", "rep/");
-    reply_write_first_block(reply);
+    ReplyFile reply("ABC", "rep/", tagline);
+    reply.write_first_block();
     GtControlRecord record;
     record.set_number(static_cast<std::uint16_t>(slot + 1));
-    reply_write_message(reply, record, 7, reader);
-    check(reply_finish(reply), "the reply packet is written");
+    reply.write_message(record, 7, reader);
+    check(reply.finish(), "the reply packet is written");
 
     std::ostringstream packed;
     check(read_entry("rep/ABC.REP", "ABC.MSG", packed).ok(), "the reply packet holds the reply file");
     const std::string bytes = packed.str();
     const std::vector<std::size_t> headers = reply_messages(bytes);
     check(headers.size() == 1, "the reply file holds the one message written");
-    const std::string tagline(tagline_for_message());
-    std::string body = *expected + '\xE3' + tagline + '\xE3';
+    std::string body = *expected + '\xE3' + std::string(tagline.for_message()) + '\xE3';
     body.append((block_size - body.size() % block_size) % block_size, ' ');
     check(bytes.substr(2 * block_size) == body, "the reply text is the message's lines, the tagline and blank fill");
     check(bytes[block_size + qwk_field::conference.offset] == 7, "the header names the conference");

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size; at += piece) plan.feed(bytes.subspan(at, std::min(piece, size - at)));
 
     qwk::write_bytes("MESSAGES.DAT", std::string_view(reinterpret_cast<const char*>(data), size));
-    std::optional<File> file = File::open_existing("MESSAGES.DAT", Access::read);
+    Result<File> file = File::open_existing("MESSAGES.DAT", Access::read);
     check(file.has_value(), "MESSAGES.DAT opens");
     std::optional<MessagesDat> dat = MessagesDat::map(*file);
     if (!dat) return 0;  // an empty file cannot be mapped; the import then reads nothing

@@ -4,7 +4,9 @@
 # console and host; norve-info's info -> import, export and below; norve-call's call -> config
 # and below). The host layer takes no function to call back: what its caller does in the middle
 # of its work (the import archiving a packet before its files are placed) is the caller's own
-# step. Prints each file that breaks a rule and fails when there is one.
+# step. The settings of norve.cnf are no global: the frame (norve-info and norve-call their own
+# main) reads them and hands them down. A store writes no status text: it says what happened and
+# the run reports it. Prints each file that breaks a rule and fails when there is one.
 #   tests/tree_check.sh SRC_DIR
 set -uo pipefail
 src="${1:?usage: tree_check.sh SRC_DIR}"
@@ -24,6 +26,10 @@ declare -A may_include=(
 )
 # Files that talk to the system themselves: the host layer and the console's front ends.
 front_ends=(console/front_end.cpp console/headless_front_end.cpp console/terminal_front_end.cpp)
+# A variable of namespace scope (the code does not indent namespace bodies) of a settings type.
+global_setting='^((inline|static|extern|const|constexpr|thread_local)[[:space:]]+)*(norve::)?(GlobalSettings|Tagline)[[:space:]]+[A-Za-z_][A-Za-z_0-9]*[[:space:]]*(;|=|\{)'
+# The headers through which text reaches the status window and the log.
+status_headers='config/(status_log|status_window|file_report)\.hpp|console/(window|screen|front_end)\.hpp'
 system_headers='unistd\.h|fcntl\.h|sys/[a-z_/]+\.h|dirent\.h|strings\.h|poll\.h|termios\.h|signal\.h|pthread\.h|zip\.h|spawn\.h|pwd\.h|curl/[a-z_]+\.h'
 
 broken=0
@@ -56,6 +62,15 @@ while IFS= read -r file; do
   if [[ "$folder" == host && "$file" == *.hpp ]] &&
      grep -nE 'std::function|<functional>|\(\s*\*\s*[A-Za-z_0-9]*\s*\)\s*\(' "$file"; then
     echo "$file: the host layer takes a function to call back into its caller"
+    broken=1
+  fi
+  if [[ "$folder" == stores ]] &&
+     grep -nE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"($status_headers)\"" "$file"; then
+    echo "$file: a store writes status text; it returns what happened and the run reports it"
+    broken=1
+  fi
+  if grep -nE "$global_setting" "$file"; then
+    echo "$file: holds a setting of norve.cnf in a global; the frame hands the settings down"
     broken=1
   fi
   while IFS= read -r included; do

@@ -39,12 +39,25 @@ static std::function<int()> sink;' ''
 run_case host/zip.cpp '#include "import/packet.hpp"' 'may not use'
 run_case stores/area.cpp '#include "import/packet.hpp"' 'may not use'
 run_case stores/area.cpp '#include <unistd.h>' 'system header'
+run_case stores/gt_area.cpp '#include "config/status_log.hpp"' 'status text'
+run_case stores/gt_area.hpp '#include "config/status_window.hpp"' 'status text'
+run_case stores/received_file.cpp '#include "config/file_report.hpp"' 'status text'
+run_case stores/gt_area.cpp '#include "console/window.hpp"' 'status text'
+run_case stores/gt_area.hpp '#include "config/file_event.hpp"' ''
+run_case import/import_run.cpp '#include "config/status_log.hpp"
+#include "config/file_report.hpp"' ''
 run_case import/unpack.cpp 'void f() { zip_open(name, 0, &code); }' 'libzip'
 run_case import/unpack.cpp '#include "host/a.hpp"' ''
 run_case call/board.cpp 'void f() { curl_easy_perform(handle); }' 'libcurl'
 run_case call/board.cpp '#include <curl/curl.h>' 'system header'
 run_case call/board.cpp '#include "import/packet.hpp"' 'may not use'
 run_case call/board.cpp '#include "host/a.hpp"' ''
+run_case config/config_file.hpp 'inline GlobalSettings Settings;' 'a global'
+run_case config/config_file.cpp 'static Tagline tagline{};' 'a global'
+run_case config/config_file.hpp 'struct GlobalSettings {
+    Tagline tagline;
+};
+GlobalSettings read_global_settings();' ''
 run_case host/transfer.cpp '#include <curl/curl.h>
 void f() { curl_easy_perform(handle); }' ''
 exit $failed

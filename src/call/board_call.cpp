@@ -8,6 +8,7 @@
 
 #include "call/exit_status.hpp"
 #include "call/password.hpp"
+#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
 #include "config/status_log.hpp"
 #include "host/clock.hpp"
@@ -79,18 +80,16 @@ private:
         LockFile packet_lock;
         const std::string lock_path = join_path(dirs_.reply_dir, hub_.bbs_id + ".REP.LCK");
         if (const LockResult locked = packet_lock.take(lock_path); locked != LockResult::held) {
-            if (locked == LockResult::busy)
-                status_and_log("Another norve run is using %s\n", outside_text(*rep).c_str());
-            else
-                status_and_log("Unable to lock %s\n", lock_path.c_str());
+            report(locked == LockResult::busy ? FileEvent{Happened::in_use, outside_text(*rep)}
+                                              : FileEvent{Happened::lock_refused, lock_path});
             status_and_log("%s kept for the next call\n", outside_text(*rep).c_str());
             return exit_status::locked;
         }
-        std::string link;
-        std::optional<File> file = File::open_beneath(dirs_.reply_dir, base_name(*rep), Access::read, &link);
+        Result<File> file = File::open_beneath(dirs_.reply_dir, base_name(*rep), Access::read);
         if (!file) {
-            if (errno == ELOOP) status_and_log("%s is a link: not opened\n", outside_text(link).c_str());
-            else status_and_log("Unable to open %s: %s\n", outside_text(*rep).c_str(), system_reason().c_str());
+            const HostError& failed = file.error();
+            if (failed.is_link()) status_and_log("%s\n", link_refused_text(outside_text(failed.link)).c_str());
+            else status_and_log("Unable to open %s: %s\n", outside_text(*rep).c_str(), std::strerror(failed.error));
             return exit_status::upload_failed;
         }
         const std::int64_t size = file->size().value_or(-1);
@@ -165,9 +164,10 @@ private:
             return exit_status::done;
         }
         remove_left_temporaries(dirs_.packet_dir);
-        std::optional<TempFile> temp = TempFile::create_in(dirs_.packet_dir);
+        Result<TempFile> temp = TempFile::create_in(dirs_.packet_dir);
         if (!temp) {
-            status_and_log("Unable to create a file in %s: %s\n", shown_dir().c_str(), system_reason().c_str());
+            status_and_log("Unable to create a file in %s: %s\n", shown_dir().c_str(),
+                           std::strerror(temp.error().error));
             return exit_status::download_failed;
         }
         const std::string url = hub_.is_ftp() ? hub_.file_url(".QWK") : hub_.url();

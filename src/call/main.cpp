@@ -10,6 +10,7 @@
 #include "call/exit_status.hpp"
 #include "call/hub_line.hpp"
 #include "config/config_file.hpp"
+#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
 #include "config/status_log.hpp"
 #include "console/cp437.hpp"
@@ -46,7 +47,7 @@ constexpr std::size_t longest_hub_file = 1024 * 1024;
 // norve-call.cnf may be a link, as norve.cnf may, but only an ordinary file is read.
 std::optional<std::string> read_hub_file() {
     const std::string path = resolve_fixed_name("", hub_file_name);
-    std::optional<File> file = File::open_existing(path, Access::read);
+    Result<File> file = File::open_existing(path, Access::read);
     if (!file) return std::nullopt;
     std::string text;
     std::vector<std::uint8_t> buffer(64 * 1024);
@@ -100,9 +101,9 @@ std::vector<const HubLine*> boards_to_call(const HubFile& hubs, const std::vecto
 int call_hubs(const std::vector<std::string>& named) {
     ConfigFile config;
     if (!config.open()) return exit_status::config_missing;
-    config.read_global_settings();
+    const GlobalSettings settings = config.read_global_settings();
     config.close();
-    const CallDirs dirs{host_path(Settings.packet_dir.view()), host_path(Settings.reply_dir.view())};
+    const CallDirs dirs{host_path(settings.packet_dir.view()), host_path(settings.reply_dir.view())};
 
     open_log();
     status_and_log("Hub Call: %s\n", clock_text().c_str());
@@ -112,8 +113,8 @@ int call_hubs(const std::vector<std::string>& named) {
     const LockResult locked = lock.take(lock_path);
     if (locked != LockResult::held) {
         const std::string here = current_directory().value_or(".");
-        if (locked == LockResult::busy) status_and_log("Another norve run is using %s\n", here.c_str());
-        else status_and_log("Unable to lock %s\n", join_path(here, lock_path).c_str());
+        report(locked == LockResult::busy ? FileEvent{Happened::in_use, here}
+                                          : FileEvent{Happened::lock_refused, join_path(here, lock_path)});
         code = exit_status::locked;
     } else if (const std::optional<std::string> text = read_hub_file(); !text) {
         status_and_log("Unable to open %s\n", std::string(hub_file_name).c_str());

@@ -82,21 +82,19 @@ ConfigLine ConfigFile::read_global_line() {
     return line;
 }
 
-std::string_view tagline_for_message() { return Tagline.view().substr(0, 80); }
-
-void build_tagline(std::string_view sysop_text) {
+Tagline::Tagline(std::string_view sysop_text) {
     char text[160];
     std::string tail(sysop_text);
     std::snprintf(text, sizeof text, " \376 NOR-VE%4s %-70s", std::string(version_text).c_str(),
                   tail.c_str());
-    Tagline.assign(text);
+    text_.assign(text);
 }
 
 bool ConfigFile::open_in(std::string_view dir) {
     close();
     ended_ = false;
     // It may be a link, but only an ordinary file is read: a FIFO there is never waited on.
-    file_ = File::open_existing(resolve_fixed_name(dir, "norve.cnf"), Access::read);
+    file_ = File::open_existing(resolve_fixed_name(dir, "norve.cnf"), Access::read).as_optional();
     return file_.has_value();
 }
 
@@ -120,16 +118,18 @@ bool ConfigFile::read_line(ConfigLine& line) {
     return n > 0;
 }
 
-void ConfigFile::read_global_settings() {
-    store_directory(Settings.packet_dir, first_word(text_of(read_global_line())));
-    store_directory(Settings.reply_dir, first_word(text_of(read_global_line())));
-    Settings.line3_word.assign(first_word(text_of(read_global_line())));
+GlobalSettings ConfigFile::read_global_settings() {
+    GlobalSettings settings;
+    store_directory(settings.packet_dir, first_word(text_of(read_global_line())));
+    store_directory(settings.reply_dir, first_word(text_of(read_global_line())));
+    settings.line3_word.assign(first_word(text_of(read_global_line())));
     read_global_line();
     // The line is kept while its text is used: a view into a temporary would outlive it.
     const ConfigLine line5 = read_global_line();
     std::string_view sysop = text_of(line5);
     if (!sysop.empty() && sysop.back() == '\n') sysop.remove_suffix(1);
-    build_tagline(sysop);
+    settings.tagline = Tagline(sysop);
+    return settings;
 }
 
 void ConfigFile::close() {

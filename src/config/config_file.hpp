@@ -13,10 +13,33 @@
 
 namespace norve {
 
+// The version text of the tagline and the reply's identification block.
+constexpr std::string_view version_text = "1.7\xE1";
+
+// The line that closes every converted message: " \376 NOR-VE1.7\341 " and the sysop's text
+// padded to 70; 89 characters at most.
+class Tagline {
+public:
+    Tagline() = default;
+    // Built from the sysop's text of line 5.
+    explicit Tagline(std::string_view sysop_text);
+
+    std::string_view view() const { return text_.view(); }
+    std::size_t size() const { return text_.size(); }
+    // The first 80 characters, as messages carry them.
+    std::string_view for_message() const { return text_.view().substr(0, 80); }
+
+private:
+    FixedText<90> text_;
+};
+
+// What the five global lines of norve.cnf set for a run; the frame reads them and hands them
+// to the run.
 struct GlobalSettings {
     FixedText<80> packet_dir;  // with "/" appended; where <BBS id>.QWK arrives
     FixedText<82> reply_dir;   // with "/" appended; where <BBS id>.REP goes
     FixedText<80> line3_word;  // read and not used
+    Tagline tagline;           // from line 5
 };
 
 struct ConferenceEntry {
@@ -28,15 +51,6 @@ struct ConferenceEntry {
 
 // One piece of a line as read: at most 79 characters, the line end (LF) included.
 using ConfigLine = FixedText<80>;
-
-inline GlobalSettings Settings;
-// " \376 NOR-VE1.7\341 " and the sysop's text padded to 70; 89 characters at most.
-inline FixedText<90> Tagline;
-// The version text of the tagline and the reply's identification block.
-constexpr std::string_view version_text = "1.7\xE1";
-
-// The first 80 characters of the Tagline, as messages carry it.
-std::string_view tagline_for_message();
 
 enum class ListEnd { at_blank_line, at_end_of_file };
 
@@ -56,8 +70,8 @@ public:
     bool open_in(std::string_view dir);
     void close();
 
-    // Reads lines 1 to 5 into Settings and builds the Tagline.
-    void read_global_settings();
+    // Reads lines 1 to 5: the settings, the Tagline built from line 5.
+    GlobalSettings read_global_settings();
     // The next piece of a line; false at the end of the file.
     bool read_line(ConfigLine& line);
     // Reads the next conference line that a run processes. The import's list ends at the end
@@ -77,9 +91,6 @@ private:
     std::size_t pos_ = 0, end_ = 0;  // what buffer_ holds that is not yet read
     bool ended_ = false;
 };
-
-// Builds the Tagline from the sysop's text of line 5.
-void build_tagline(std::string_view sysop_text);
 
 // A line that begins with a blank ends the import's list of conference lines.
 bool ends_import_list(std::string_view line);

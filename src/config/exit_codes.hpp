@@ -1,6 +1,6 @@
 #pragma once
-// Every exit code of the program. The runs name their fatal endings by them; the driver ends
-// the program with them.
+// Every exit code of the program. The driver ends the program with them, for the endings of a
+// run by its table (driver/run_ending.cpp); the import still names its fatal endings by them.
 namespace norve::exit_code {
 
 constexpr int done = 0;                 // a command-line run finished; Ctrl-C in a pause

@@ -84,8 +84,9 @@ void status_and_log(const char* format, ...) {
 void open_log() {
     close_log();
     const std::string path = resolve_fixed_name("", "norve.log");
-    log_file = File::open_existing(path, Access::append);
-    if (!log_file && errno == ENOENT) log_file = File::create_new(path, Access::append);
+    Result<File> file = File::open_existing(path, Access::append);
+    if (!file && file.error().error == ENOENT) file = File::create_new(path, Access::append);
+    if (file) log_file = std::move(*file);
 }
 
 void close_log() { log_file.reset(); }

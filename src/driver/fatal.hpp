@@ -1,6 +1,7 @@
 #pragma once
-// The fatal ending. A run reports a fatal condition by its exit code; the driver shows the
-// ending and throws ProgramExit, which main catches, so that every destructor runs on the way.
+// The fatal ending. A run reports a fatal condition by its ending (or, the import, by its exit
+// code); the driver shows the ending and throws ProgramExit, which main catches, so that every
+// destructor runs on the way.
 #include "config/exit_codes.hpp"
 #include "console/window.hpp"
 

@@ -6,6 +6,7 @@
 #include "console/front_end.hpp"
 #include "driver/fatal.hpp"
 #include "driver/main_menu.hpp"
+#include "driver/run_ending.hpp"
 #include "driver/run_frame.hpp"
 #include "host/file_size_signal.hpp"
 
@@ -28,10 +29,10 @@ int main(int argc, char** argv) {
     int code = exit_code::done;
     ExportRun exporter;
     try {
-        bool reply_left_unpacked = false, packet_kept = false;
+        RunEnding ending = RunEnding::finished;
         switch (choice) {
-        case Choice::import: packet_kept = import_with_frame(); break;
-        case Choice::export_: reply_left_unpacked = export_with_frame(exporter); break;
+        case Choice::import: ending = import_with_frame(); break;
+        case Choice::export_: ending = export_with_frame(exporter); break;
         case Choice::menu: run_main_menu(); break;
         }
         // The end of the program: take the windows down and put back the kept screen. A run
@@ -39,8 +40,7 @@ int main(int argc, char** argv) {
         if (choice != Choice::menu) front_end().leave_report();
         close_windows();
         if (restore_screen()) code = exit_code::menu_left;
-        if (reply_left_unpacked) code = exit_code::reply_not_packed;
-        if (packet_kept) code = exit_code::packet_kept;
+        if (ending != RunEnding::finished) code = exit_code_of(ending);
     } catch (const ProgramExit& exit) {
         code = exit.code;
     }

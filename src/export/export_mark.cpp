@@ -1,5 +1,6 @@
 #include "export/export_mark.hpp"
 
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
@@ -28,34 +29,34 @@ ExportMark read_export_mark(const File& file) {
     return mark;
 }
 
-MarkFile open_mark_file(std::string_view area_dir) {
+MarkFile MarkFile::open(std::string_view area_dir) {
     MarkFile file;
-    file.path = resolve_fixed_name(area_dir, mark_name);
-    status_printf("Opening %s...\n", file.path.c_str());
-    std::string link;
-    if (std::optional<File> existing = File::open_beneath(area_dir, file.path, Access::read_write, &link)) {
-        file.file = std::move(*existing);
-        file.mark = read_export_mark(file.file);
+    file.path_ = resolve_fixed_name(area_dir, mark_name);
+    status_printf("Opening %s...\n", file.path_.c_str());
+    Result<File> existing = File::open_beneath(area_dir, file.path_, Access::read_write);
+    if (existing) {
+        file.file_ = std::move(*existing);
+        file.mark_ = read_export_mark(file.file_);
         return file;
     }
-    file.mark = fresh_export_mark();
+    file.mark_ = fresh_export_mark();
     // A link stands for a mark file that can be neither opened nor created.
-    if (!link.empty()) {
-        status_printf("%s is a link: not opened\n", link.c_str());
+    if (existing.error().is_link()) {
+        report({Happened::link_refused, existing.error().link});
         return file;
     }
-    status_printf("Created  %s\n", file.path.c_str());
-    if (std::optional<File> created = File::create_beneath(area_dir, file.path)) file.file = std::move(*created);
+    report({Happened::created, file.path_});
+    if (Result<File> created = File::create_beneath(area_dir, file.path_)) file.file_ = std::move(*created);
     return file;
 }
 
-void write_mark_file(MarkFile& file) {
-    if (file.file.is_open()) file.file.write_at(file.mark.bytes, 0);
+void MarkFile::write() {
+    if (file_.is_open()) file_.write_at(mark_.bytes, 0);
 }
 
-void close_mark_file(MarkFile& file) {
-    status_printf("Closing %s\n", file.path.c_str());
-    file.file.close();
+void MarkFile::close() {
+    status_printf("Closing %s\n", path_.c_str());
+    file_.close();
 }
 
 }  // namespace norve

@@ -28,22 +28,27 @@ ExportMark fresh_export_mark();
 // is too short to hold resume_record.
 ExportMark read_export_mark(const File& file);
 
-struct MarkFile {
-    std::string path;
-    File file;  // not open when it could be neither opened nor created: nothing is saved
-    ExportMark mark;
+// An area's mark file, open for the area's conference line.
+class MarkFile {
+public:
+    // Shows "Opening %s...\n" and opens <area_dir>/NORVE.CTL (any letter case) for reading and
+    // writing; when there is none, shows "Created  %s\n" and creates it empty, never replacing
+    // anything. A file shorter than 122 bytes gives what it holds with the rest taken as zero;
+    // one too short to hold resume_record counts as new.
+    static MarkFile open(std::string_view area_dir);
+
+    ExportMark& mark() { return mark_; }
+
+    // Writes all 122 bytes back at offset 0.
+    void write();
+
+    // Shows "Closing %s\n" and closes the file.
+    void close();
+
+private:
+    std::string path_;
+    File file_;  // not open when it could be neither opened nor created: nothing is saved
+    ExportMark mark_;
 };
-
-// Shows "Opening %s...\n" and opens <area_dir>/NORVE.CTL (any letter case) for reading and
-// writing; when there is none, shows "Created  %s\n" and creates it empty, never replacing
-// anything. A file shorter than 122 bytes gives what it holds with the rest taken as zero; one
-// too short to hold resume_record counts as new.
-MarkFile open_mark_file(std::string_view area_dir);
-
-// Writes all 122 bytes back at offset 0.
-void write_mark_file(MarkFile& file);
-
-// Shows "Closing %s\n" and closes the file.
-void close_mark_file(MarkFile& file);
 
 }  // namespace norve

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "config/exit_codes.hpp"
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "export/export_mark.hpp"
 
@@ -27,6 +27,16 @@ std::uint16_t resume_record_after(const GtControlRecord& record, std::uint32_t i
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(record.number(), index) - 1);
 }
 
+RunEnding ending_of(AreaFailure failure) {
+    switch (failure) {
+    case AreaFailure::control_file: return RunEnding::control_file;
+    case AreaFailure::gtmsgs: return RunEnding::gtmsgs_create;
+    case AreaFailure::control_short: return RunEnding::control_short;
+    case AreaFailure::busy: return RunEnding::locked;
+    }
+    return RunEnding::control_file;
+}
+
 }  // namespace
 
 // The message files of an area are opened from its GTMSGS folder, held open for the area's
@@ -38,7 +48,7 @@ bool ExportRun::message_file_opened(std::string_view area_dir, const std::string
     if (!folder_ || folder_path_ != folder_path || folder_area_dir_ != area_dir) {
         folder_path_ = folder_path;
         folder_area_dir_ = area_dir;
-        folder_ = Folder::open_beneath(area_dir, folder_path);
+        folder_ = Folder::open_beneath(area_dir, folder_path).as_optional();
         // Opened by its path, the file tells what stood in the way.
         if (!folder_) return message_file_.open(path, area_dir);
     }
@@ -46,8 +56,8 @@ bool ExportRun::message_file_opened(std::string_view area_dir, const std::string
 }
 
 // Opens the message file that holds the message and leaves it just behind its marker line.
-// When it cannot: the line of the window, and the exit code to end with.
-int ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number) {
+// When it cannot: the line of the window, and the ending.
+std::optional<RunEnding> ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number) {
     const MessageLocation where = message_location(number);
     const bool same_file = message_file_.is_open() && opened_this_run_ && open_area_dir_ == area_dir &&
                            open_file_number_ == where.file_number;
@@ -61,22 +71,22 @@ int ExportRun::find_message_text(std::string_view area_dir, std::uint16_t number
         open_file_number_ = where.file_number;
         opened_this_run_ = true;
         if (!message_file_opened(area_dir, path)) {
-            if (!message_file_.link().empty()) status_printf("%s is a link: not opened\n", message_file_.link().c_str());
-            else status_printf("Unable to open %s\n", path.c_str());
-            return exit_code::export_message_file;
+            if (!message_file_.link().empty()) report({Happened::link_refused, message_file_.link()});
+            else report({Happened::not_opened, path});
+            return RunEnding::message_file_missing;
         }
     }
     if (!message_file_.find_marker(where.slot)) {
         status_printf("%s SOM%1u message not found...", message_file_.path().c_str(),
                       static_cast<unsigned>(where.slot));
         status_printf("\n");
-        return exit_code::marker_missing;
+        return RunEnding::marker_missing;
     }
-    return 0;
+    return std::nullopt;
 }
 
 void ExportRun::write_marks(ControlFile& control, ExportMark& mark) {
-    const std::int64_t on_disk = reply_on_disk(reply_);
+    const std::int64_t on_disk = reply_->on_disk();
     if (waiting_.empty() || waiting_.front().reply_end > on_disk) return;
     while (!waiting_.empty() && waiting_.front().reply_end <= on_disk) {
         WaitingMark& waiting = waiting_.front();
@@ -88,82 +98,89 @@ void ExportRun::write_marks(ControlFile& control, ExportMark& mark) {
     marks_written_ = true;
 }
 
-int ExportRun::scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark) {
+std::optional<RunEnding> ExportRun::scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark) {
     std::uint32_t index = std::max(mark.resume_record(), first_message_record);
     seek_record(control, index);
     GtControlRecord record;
-    for (; read_record(control, record) && reply_writable(reply_); ++index) {
+    for (; read_record(control, record) && reply_->writable(); ++index) {
         if (!is_export_candidate(record)) continue;
         // Marked before its text is looked up: a message whose text is missing is not tried
         // again, and cannot stop every later export.
         record.set_status(status_exchanged);
-        if (int code = find_message_text(entry.area_dir.view(), record.number())) {
+        if (std::optional<RunEnding> ending = find_message_text(entry.area_dir.view(), record.number())) {
             mark_exchanged(control, index, record);
             flush_marks(control);
             marks_written_ = true;
-            return code;
+            return ending;
         }
-        reply_write_message(reply_, record, entry.conference_number, message_file_);
-        waiting_.push_back({index, record, reply_.whole_end, resume_record_after(record, index)});
-        if (waiting_.size() >= most_waiting_marks) reply_sync(reply_);
+        reply_->write_message(record, entry.conference_number, message_file_);
+        waiting_.push_back({index, record, reply_->whole_end(), resume_record_after(record, index)});
+        if (waiting_.size() >= most_waiting_marks) reply_->sync();
         write_marks(control, mark);
     }
-    return 0;
+    return std::nullopt;
 }
 
-int ExportRun::export_conference(const ConferenceEntry& entry, bool new_board) {
+std::optional<RunEnding> ExportRun::export_conference(const ConferenceEntry& entry, bool new_board) {
     // The board's reply packet first, the area after: two runs take the locks in one order.
-    if (new_board && !reply_write_first_block(reply_)) return exit_code::run_locked;
-    MarkFile mark = open_mark_file(entry.area_dir.view());
+    // A board whose packet another run holds is given up.
+    if (new_board && !reply_->write_first_block()) {
+        reply_.reset();
+        return RunEnding::locked;
+    }
+    MarkFile mark = MarkFile::open(entry.area_dir.view());
     ControlFile control;
-    if (std::optional<AreaFailure> failure = open_control_file(entry.area_dir.view(), ControlMode::update, control))
-        return exit_code_of(*failure);
+    const AreaOpening opening = open_control_file(entry.area_dir.view(), ControlMode::update, control);
+    report(opening.events);
+    if (opening.failure) return ending_of(*opening.failure);
     status_and_log("\nExtracting Mail for Export to %s Conference No. %d\n", entry.bbs_id.c_str(),
                    static_cast<int>(entry.conference_number));
     // Nothing is marked exchanged while the reply file cannot take it, and a message's mark
     // reaches MESSAGE.CTL only once its reply is on the disk whole.
     marks_written_ = false;
-    const int code = scan_area(entry, control, mark.mark);
-    reply_sync(reply_);
-    write_marks(control, mark.mark);
+    const std::optional<RunEnding> ending = scan_area(entry, control, mark.mark());
+    reply_->sync();
+    write_marks(control, mark.mark());
     // Marks still waiting belong to replies the disk did not take: those messages stay new.
     waiting_.clear();
     // The marks are on the disk before the reply file can go, or the run end.
     if (marks_written_ && !control.file.sync())
         status_and_log("Unable to write %s\n", control.path.c_str());
-    if (code != 0) return code;
-    write_mark_file(mark);
-    close_mark_file(mark);
+    if (ending) return ending;
+    mark.write();
+    mark.close();
     status_printf("Closing %s\n", control.path.c_str());
     control.close();
-    return 0;
+    return std::nullopt;
 }
 
 // Finishes the board under way, as the end of the board would: its reply file, which holds
 // only whole messages, is packed.
 void ExportRun::finish_board() {
-    if (!reply_.begun) return;
-    if (!reply_finish(reply_)) reply_left_unpacked_ = true;
+    if (!reply_) return;
+    if (!reply_->finish()) reply_kept_ = true;
+    reply_.reset();
 }
 
-ExportResult ExportRun::run(ConfigFile& config) {
-    reply_left_unpacked_ = false;
-    reply_.begun = false;
+RunEnding ExportRun::run(const GlobalSettings& settings, ConfigFile& config) {
+    reply_kept_ = false;
+    reply_.reset();
     opened_this_run_ = false;
     folder_.reset();
     ConferenceEntry entry;
-    int code = 0;
-    while (code == 0 && config.next_conference(ListEnd::at_end_of_file, entry)) {
-        const bool new_board = !reply_.begun || entry.bbs_id.view() != reply_.bbs_id.view();
+    std::optional<RunEnding> fatal;
+    while (!fatal && config.next_conference(ListEnd::at_end_of_file, entry)) {
+        const bool new_board = !reply_ || entry.bbs_id.view() != reply_->bbs_id();
         if (new_board) {
             finish_board();
             status_and_log("\nProcessing New BBS %s\n", entry.bbs_id.c_str());
-            reply_begin(reply_, entry.bbs_id.view(), Settings.reply_dir.view());
+            reply_.emplace(entry.bbs_id.view(), settings.reply_dir.view(), settings.tagline);
         }
-        code = export_conference(entry, new_board);
+        fatal = export_conference(entry, new_board);
     }
     finish_board();
-    return {code, reply_left_unpacked_};
+    if (fatal) return *fatal;
+    return reply_kept_ ? RunEnding::reply_kept : RunEnding::finished;
 }
 
 }  // namespace norve

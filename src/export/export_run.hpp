@@ -3,31 +3,27 @@
 // its remote board, for every conference line of the open norve.cnf.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "config/config_file.hpp"
+#include "config/run_ending.hpp"
 #include "export/export_mark.hpp"
-#include "export/reply_carry.hpp"
 #include "export/reply_file.hpp"
-#include "export/reply_packing.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/message_file.hpp"
 
 namespace norve {
-
-struct ExportResult {
-    int fatal_code = 0;                // the exit code of the fatal ending met, 0 for none
-    bool reply_left_unpacked = false;  // a reply packet of the run could not be written
-};
 
 // One object serves every export of a program run: the message file opened last stays open
 // until the next one is opened, in this run or a later one (the window shows its "Closing"
 // line then).
 class ExportRun {
 public:
-    // Exports; a fatal ending packs the board under way first, so that no marked message is
-    // lost.
-    ExportResult run(ConfigFile& config);
+    // Exports with the settings that its frame read from norve.cnf; a fatal ending packs the
+    // board under way first, so that no marked message is lost. Returns the fatal ending met,
+    // else finished, or reply_kept when a reply packet of the run could not be written.
+    RunEnding run(const GlobalSettings& settings, ConfigFile& config);
 
 private:
     // A message marked exchanged whose mark waits for its bytes to be on disk in the reply
@@ -41,17 +37,18 @@ private:
         std::uint16_t resume_record;  // the area's mark once it is marked
     };
 
-    int export_conference(const ConferenceEntry& entry, bool new_board);
-    int scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark);
-    int find_message_text(std::string_view area_dir, std::uint16_t number);
+    // Each returns the fatal ending it met, none when the run goes on.
+    std::optional<RunEnding> export_conference(const ConferenceEntry& entry, bool new_board);
+    std::optional<RunEnding> scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark);
+    std::optional<RunEnding> find_message_text(std::string_view area_dir, std::uint16_t number);
     bool message_file_opened(std::string_view area_dir, const std::string& path);
     // Marks what the reply file holds on disk by now.
     void write_marks(ControlFile& control, ExportMark& mark);
     void finish_board();
 
-    ReplyFile reply_;
+    std::optional<ReplyFile> reply_;  // the board under way
     std::deque<WaitingMark> waiting_;
-    bool reply_left_unpacked_ = false;
+    bool reply_kept_ = false;  // a reply packet of the run could not be written
     bool marks_written_ = false;  // in the area under way, to be put on the disk at its end
     // Within a run, a message of the file already open is found without opening it again (the
     // window still shows the "Closing" line of each look-up): nothing writes message files

@@ -1,13 +1,20 @@
-#include "export/reply_carry.hpp"
+// Carrying earlier replies into a board's new reply file: the messages of the board's packet
+// that still waits in reply_dir for its upload, then those of an unpacked reply file of an
+// earlier run, each copied whole (a message cut short at the end is dropped); those of the
+// reply file are fingerprinted, so that a message a cut-off run wrote but did not mark is not
+// sent twice.
+#include "export/reply_file.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "config/file_report.hpp"
 #include "config/status_log.hpp"
 #include "stores/qwk_blocks.hpp"
 #include "host/fs.hpp"
@@ -17,22 +24,21 @@
 #include "stores/qwk_header.hpp"
 
 namespace norve {
-namespace {
 
 // Copies the whole messages of an earlier reply file behind what is written; a message cut
 // short at the end of what is fed is dropped again, and so is one of those to pass over.
-class MessageCarrier : public QwkBlockReader {
+class ReplyFile::MessageCarrier : public QwkBlockReader {
 public:
     // The fingerprints to pass over, each as often as it is counted there.
     using Counts = std::unordered_map<std::uint64_t, unsigned>;
 
     // headers: the HEADERS.DAT that came with the messages, or null.
     explicit MessageCarrier(ReplyFile& reply, Counts* pass_over = nullptr, const HeadersDat* headers = nullptr)
-        : reply_(reply), whole_end_(end_offset(reply)), pass_over_(pass_over), headers_(headers) {}
+        : reply_(reply), whole_end_(reply.end_offset()), pass_over_(pass_over), headers_(headers) {}
 
     std::uint64_t carried() const { return carried_; }
     void drop_cut_message() {
-        if (ended_ || !at_message_boundary()) cut_back_to(reply_, whole_end_);
+        if (ended_ || !at_message_boundary()) reply_.cut_back_to(whole_end_);
     }
 
 protected:
@@ -43,11 +49,11 @@ protected:
         // there on is carried; what of it was not marked is exported anew.
         if (std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; })) {
             ended_ = true;
-            cut_back_to(reply_, whole_end_);
+            reply_.cut_back_to(whole_end_);
             return;
         }
-        if (first) header_at_ = end_offset(reply_);
-        put(reply_, block);
+        if (first) header_at_ = reply_.end_offset();
+        reply_.put(block);
         if (first) {
             header_ = block;
             text_hash_ = fnv1a_start;
@@ -61,14 +67,14 @@ protected:
         if (pass_over_ != nullptr) {
             if (auto found = pass_over_->find(print); found != pass_over_->end() && found->second > 0) {
                 --found->second;
-                cut_back_to(reply_, whole_end_);
+                reply_.cut_back_to(whole_end_);
                 return;
             }
         }
         ++carried_;
-        ++reply_.message_count;
-        whole_end_ = reply_.whole_end = end_offset(reply_);
-        reply_.carried_fingerprints.push_back(print);
+        reply_.count_whole_message();
+        whole_end_ = reply_.whole_end_;
+        reply_.carried_fingerprints_.push_back(print);
         carry_header_section();
     }
 
@@ -96,7 +102,7 @@ private:
         const auto field = [&](const std::optional<std::string>& whole, Field in) {
             return whole ? *whole : std::string(in_header(in));
         };
-        note_header_section(reply_, header_at_, field(section->to, qwk_field::to),
+        reply_.note_header_section(header_at_, field(section->to, qwk_field::to),
                             field(section->sender, qwk_field::from), field(section->subject, qwk_field::subject));
     }
 
@@ -113,53 +119,55 @@ private:
 
 // The messages of the board's packet that still waits in reply_dir for its upload. The packet
 // stays open: only it may be replaced by the new one.
-void carry_waiting_packet(ReplyFile& reply) {
-    std::optional<std::string> packet = find_entry(reply.reply_dir, reply_packet_name(reply));
+void ReplyFile::carry_waiting_packet() {
+    std::optional<std::string> packet = find_entry(reply_dir_, packet_name());
     if (!packet) return;
     HeadersDat headers;
-    MessageCarrier carrier(reply, nullptr, &headers);
+    MessageCarrier carrier(*this, nullptr, &headers);
     QwkBlockSink sink(carrier);
     std::ostream out(&sink);
-    std::string link;
-    reply.carried_packet = File::open_beneath(reply.reply_dir, *packet, Access::read, &link);
+    Result<File> opened = File::open_beneath(reply_dir_, *packet, Access::read);
     ArchiveResult result;
-    if (!link.empty()) result = {ArchiveStatus::link, link + " is a link: not opened"};
-    else if (!reply.carried_packet && errno == EINVAL) result = {ArchiveStatus::missing, *packet + ": not an ordinary file"};
-    else if (!reply.carried_packet) result = {ArchiveStatus::missing, error_text("cannot open", *packet)};
-    else {
+    if (!opened) {
+        const HostError& failed = opened.error();
+        if (failed.is_link() || failed.error == EINVAL) result = source_failure(failed);
+        else result = {ArchiveStatus::missing, "cannot open " + *packet + " (" + std::strerror(failed.error) + ")"};
+    }
+    carried_packet_ = std::move(opened).as_optional();
+    if (carried_packet_) {
         // Its HEADERS.DAT, when it has one, names the messages by their places in it.
         FeedSink<HeadersDat> headers_sink(headers);
         std::ostream headers_out(&headers_sink);
-        if (read_entry(*reply.carried_packet, "HEADERS.DAT", headers_out).ok()) headers.finish();
-        result = read_entry(*reply.carried_packet, reply.name, out);
+        if (read_entry(*carried_packet_, "HEADERS.DAT", headers_out).ok()) headers.finish();
+        result = read_entry(*carried_packet_, name_, out);
     }
-    if (result.status == ArchiveStatus::link) status_printf("%s is a link: not opened\n", packet->c_str());
+    if (result.status == ArchiveStatus::link) report({Happened::link_refused, *packet});
     carrier.drop_cut_message();
     if (!result.ok() && result.status != ArchiveStatus::no_entry) {
         // Packing over a packet that cannot be read could lose what it holds: it stays as it is.
-        cut_back_to(reply, block_size);
-        reply.message_count = 0;
-        note_trouble(reply, "cannot read " + *packet + ": " + result.reason);
+        cut_back_to(block_size);
+        message_count_ = 0;
+        note_trouble("cannot read " + *packet + ": " + result.reason);
         return;
     }
-    reply.packet_message_count = carrier.carried();
+    packet_message_count_ = carrier.carried();
 }
 
 // The messages of a reply file that an earlier run could not pack. Those that the waiting
 // packet holds already (packet_prints) are passed over: a run cut off before it had removed its
 // reply file (after the packet was written, or while the reply file held the packet's messages
 // too) left them in both.
-void carry_unpacked_reply(ReplyFile& reply, File& earlier, const std::vector<std::uint64_t>& packet_prints) {
+void ReplyFile::carry_unpacked_reply(File& earlier, const std::vector<std::uint64_t>& packet_prints) {
     MessageCarrier::Counts in_packet;
     for (std::uint64_t print : packet_prints) ++in_packet[print];
     // The sections its export kept beside it.
     HeadersDat headers;
-    if (std::optional<File> kept = File::open_beneath("", reply_headers_name(reply), Access::read)) {
+    if (Result<File> kept = File::open_beneath("", headers_name(), Access::read)) {
         std::array<std::uint8_t, 16 * 1024> chunk;
         while (const std::size_t n = kept->read(chunk)) headers.feed(std::span(chunk).first(n));
         headers.finish();
     }
-    MessageCarrier carrier(reply, &in_packet, &headers);
+    MessageCarrier carrier(*this, &in_packet, &headers);
     std::array<std::uint8_t, 16 * 1024> chunk;
     while (const std::size_t n = earlier.read(chunk)) carrier.feed(std::span(chunk).first(n));
     carrier.drop_cut_message();
@@ -168,80 +176,74 @@ void carry_unpacked_reply(ReplyFile& reply, File& earlier, const std::vector<std
 // Locks the board's reply packet for the reply under way. Another run that holds it is waited
 // for a little; then the board is given up (false). A lock that cannot be taken for another
 // reason lets the reply be built, and keeps it from being packed.
-bool lock_packet(ReplyFile& reply) {
-    const std::string lock = join_path(reply.reply_dir, reply_packet_name(reply) + ".LCK");
-    const LockResult locked = reply.packet_lock.take(lock);
+bool ReplyFile::lock_packet() {
+    const std::string lock = join_path(reply_dir_, packet_name() + ".LCK");
+    const LockResult locked = packet_lock_.take(lock);
     if (locked == LockResult::busy) {
-        const std::string packet = resolve_fixed_name(reply.reply_dir, reply_packet_name(reply));
-        status_and_log("Another norve run is using %s\n", packet.c_str());
+        const std::string packet = resolve_fixed_name(reply_dir_, packet_name());
+        report({Happened::in_use, packet});
         return false;
     }
     if (locked != LockResult::held) {
-        reply.lock_trouble = error_text("cannot lock", lock);
-        status_and_log("Unable to lock %s\n", lock.c_str());
+        lock_trouble_ = error_text("cannot lock", lock);
+        report({Happened::lock_refused, lock});
     }
     return true;
 }
 
-}  // namespace
-
-bool reply_write_first_block(ReplyFile& reply) {
-    if (!lock_packet(reply)) {
-        reply.begun = false;
-        return false;
-    }
+bool ReplyFile::write_first_block() {
+    if (!lock_packet()) return false;
     // What a run cut off left there of its packets.
-    if (reply.lock_trouble.empty()) remove_left_temporaries(reply.reply_dir);
-    reply.first_block_written = true;
-    std::optional<std::string> earlier = find_entry("", reply.name);
+    if (lock_trouble_.empty()) remove_left_temporaries(reply_dir_);
+    std::optional<std::string> earlier = find_entry("", name_);
     std::optional<File> earlier_file;
     if (earlier) {
         // A link there is no reply file of an earlier export: it is replaced, never read.
-        std::string link;
-        earlier_file = File::open_beneath("", *earlier, Access::read, &link);
-        if (!link.empty()) status_printf("%s is a link: not opened\n", link.c_str());
+        Result<File> opened = File::open_beneath("", *earlier, Access::read);
+        if (!opened && opened.error().is_link()) report({Happened::link_refused, opened.error().link});
+        earlier_file = std::move(opened).as_optional();
     }
     // Built under a name of its own and put in place whole, so that a run that ends on the way
     // leaves the earlier reply file as it was.
-    reply.file = TempFile::create_in("");
-    if (!reply.file) {
-        note_trouble(reply, error_text("cannot create", reply.name));
+    file_ = TempFile::create_in("").as_optional();
+    if (!file_) {
+        note_trouble(error_text("cannot create", name_));
         return true;
     }
-    put(reply, identification_block(reply.bbs_id.view()));
-    reply.whole_end = end_offset(reply);
+    put(identification_block(bbs_id_.view()));
+    whole_end_ = end_offset();
     // An unlocked packet is not this run's to read: it is not packed over either.
-    if (reply.lock_trouble.empty()) carry_waiting_packet(reply);
-    reply.packet_part_end = end_offset(reply);
+    if (lock_trouble_.empty()) carry_waiting_packet();
+    packet_part_end_ = end_offset();
     // Only a message of an unpacked reply can be one whose record was never marked: the marks of
     // the waiting packet's messages were on the disk before it was packed. A new message alike
     // to one of those is another record's, and is sent.
-    const std::vector<std::uint64_t> packet_prints = std::exchange(reply.carried_fingerprints, {});
-    if (earlier_file) carry_unpacked_reply(reply, *earlier_file, packet_prints);
-    std::sort(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end());
+    const std::vector<std::uint64_t> packet_prints = std::exchange(carried_fingerprints_, {});
+    if (earlier_file) carry_unpacked_reply(*earlier_file, packet_prints);
+    std::sort(carried_fingerprints_.begin(), carried_fingerprints_.end());
     // A new file that the disk did not take whole never replaces the earlier reply file, and
     // every mark to come depends on its name being on the disk. The sections kept beside the
     // earlier one name its places: they go before it is replaced, and those of the new one
     // follow it.
-    flush_pending(reply);
-    if (reply.write_failed || !reply.file->file().sync()) {
-        note_trouble(reply, error_text("cannot create", reply.name));
-        reply.file.reset();
+    flush_pending();
+    if (write_failed_ || !file_->file().sync()) {
+        note_trouble(error_text("cannot create", name_));
+        file_.reset();
         return true;
     }
-    remove_file(reply_headers_name(reply));
-    if (!reply.file->commit(reply.name) || !sync_directory_of(reply.name)) {
-        note_trouble(reply, error_text("cannot create", reply.name));
-        reply.file.reset();
+    remove_file(headers_name());
+    if (!file_->commit(name_) || !sync_directory_of(name_)) {
+        note_trouble(error_text("cannot create", name_));
+        file_.reset();
         return true;
     }
-    save_header_sections(reply);
-    reply.synced_whole_end = reply.flushed_whole_end;
-    reply.writeback_from = end_offset(reply);
-    if (earlier && *earlier != reply.name) remove_file(*earlier);
-    if (reply.message_count > 0)
+    save_header_sections();
+    synced_whole_end_ = flushed_whole_end_;
+    writeback_from_ = end_offset();
+    if (earlier && *earlier != name_) remove_file(*earlier);
+    if (message_count_ > 0)
         status_and_log("%lu Messages of Earlier Exports Carried into %s\n",
-                       static_cast<unsigned long>(reply.message_count), reply.name.c_str());
+                       static_cast<unsigned long>(message_count_), name_.c_str());
     return true;
 }
 

@@ -23,61 +23,23 @@ constexpr std::int64_t writeback_step = 1 << 20;
 constexpr std::uint32_t most_blocks = 32767;
 constexpr std::uint8_t fill_byte = ' ';
 
-// Writes bytes at offset at of the reply file; false when the disk did not take them all.
-bool write_all_at(ReplyFile& reply, std::span<const std::uint8_t> bytes, std::int64_t at) {
-    return reply.file->file().write_at(bytes, at) == bytes.size();
-}
-
-// The header sections of the messages from offset at on go with them.
-void drop_sections_from(ReplyFile& reply, std::int64_t at) {
-    while (!reply.header_sections.empty() && reply.header_sections.back().first >= at) reply.header_sections.pop_back();
-}
-
-// The disk did not take what was written: the file goes back to its last whole message on
-// disk, and nothing more is written to it.
-void cut_to_disk_whole(ReplyFile& reply, const std::string& why) {
-    drop_sections_from(reply, reply.flushed_whole_end);
-    note_trouble(reply, why);
-    reply.write_failed = true;
-    if (reply.file && !reply.file->file().truncate(reply.flushed_whole_end))
-        note_trouble(reply, error_text("cannot cut back", reply.name));
-    reply.pending.clear();
-    reply.pending_at = reply.whole_end = reply.flushed_whole_end;
-    reply.message_count = reply.flushed_message_count;
-}
-
-// Text blocks of the message being written: they count towards its fingerprint, which is
-// needed only when earlier replies were carried.
-void put_message_text(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
-    if (!reply.carried_fingerprints.empty()) reply.text_fingerprint = fnv1a(reply.text_fingerprint, bytes);
-    put(reply, bytes);
-}
-
-void put_text(ReplyFile& reply, std::string_view text) {
-    put_message_text(reply, bytes_of(text));
-}
-
-void put_byte(ReplyFile& reply, std::uint8_t byte) { put_message_text(reply, std::span(&byte, 1)); }
-
-// Writes bytes over what was written at offset at, on disk or still pending.
-void overwrite(ReplyFile& reply, std::int64_t at, std::span<const std::uint8_t> bytes) {
-    if (reply.write_failed) return;
-    std::size_t on_disk = 0;
-    if (at < reply.pending_at)
-        on_disk = std::min(bytes.size(), static_cast<std::size_t>(reply.pending_at - at));
-    if (on_disk > 0 && reply.file && !write_all_at(reply, bytes.first(on_disk), at)) {
-        cut_to_disk_whole(reply, error_text("cannot write", reply.name));
-        return;
+// HEADERS.DAT of the sections: each under its name, the hex offset of its header block.
+std::string headers_dat_of(const std::vector<std::pair<std::int64_t, std::string>>& sections) {
+    std::string text;
+    for (const auto& [offset, lines] : sections) {
+        char name[32];
+        std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
+        text += name + lines;
     }
-    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(on_disk), bytes.end(),
-              reply.pending.begin() + (at + static_cast<std::int64_t>(on_disk) - reply.pending_at));
+    return text;
+}
+
+// Writes bytes at offset at of the file; false when the disk did not take them all.
+bool write_all_at(TempFile& file, std::span<const std::uint8_t> bytes, std::int64_t at) {
+    return file.file().write_at(bytes, at) == bytes.size();
 }
 
 }  // namespace
-
-void note_trouble(ReplyFile& reply, const std::string& what) {
-    if (reply.trouble.empty()) reply.trouble = what;
-}
 
 std::string error_text(const char* what, const std::string& path) {
     return std::string(what) + " " + path + " (" + std::strerror(errno) + ")";
@@ -86,108 +48,6 @@ std::string error_text(const char* what, const std::string& path) {
 std::uint64_t fingerprint(const Block& header, std::uint64_t text_hash) {
     std::uint64_t h = fnv1a(fnv1a_start, header) ^ (text_hash * 0x9E3779B97F4A7C15ULL);
     return h ^ (h >> 29);
-}
-
-void note_header_section(ReplyFile& reply, std::int64_t offset, std::string_view to, std::string_view from,
-                         std::string_view subject) {
-    std::string lines;
-    for (auto [key, value] : {std::pair{"To", to}, {"Sender", from}, {"Subject", subject}}) {
-        std::string line(value);
-        for (char& c : line)
-            if (c == '\r' || c == '\n') c = ' ';
-        lines += std::string(key) + " = " + line + "\r\n";
-    }
-    lines += "Utf8 = false\r\n\r\n";
-    reply.header_sections.emplace_back(offset, std::move(lines));
-}
-
-std::string headers_dat_of(const ReplyFile& reply) {
-    std::string text;
-    for (const auto& [offset, lines] : reply.header_sections) {
-        char name[32];
-        std::snprintf(name, sizeof name, "[%llx]\r\n", static_cast<unsigned long long>(offset));
-        text += name + lines;
-    }
-    return text;
-}
-
-std::string reply_headers_name(const ReplyFile& reply) { return std::string(reply.bbs_id.view()) + ".HDR"; }
-
-bool save_header_sections(const ReplyFile& reply, std::int64_t dropped) {
-    ReplyFile kept;
-    const auto first_kept = static_cast<std::int64_t>(block_size) + dropped;
-    for (const auto& [offset, lines] : reply.header_sections)
-        if (offset >= first_kept) kept.header_sections.emplace_back(offset - dropped, lines);
-    const std::string name = reply_headers_name(reply);
-    const std::string text = headers_dat_of(kept);
-    if (text.empty()) {
-        remove_file(name);
-        return true;
-    }
-    std::optional<TempFile> file = TempFile::create_in("");
-    return file && file->file().write_at(bytes_of(text), 0) == text.size() && file->commit(name);
-}
-
-std::string reply_packet_name(const ReplyFile& reply) { return std::string(reply.bbs_id.view()) + ".REP"; }
-
-std::int64_t end_offset(const ReplyFile& reply) {
-    return reply.pending_at + static_cast<std::int64_t>(reply.pending.size());
-}
-
-void flush_pending(ReplyFile& reply) {
-    if (reply.write_failed) {
-        reply.pending.clear();
-        return;
-    }
-    if (!reply.pending.empty()) {
-        if (reply.file && !write_all_at(reply, reply.pending, reply.pending_at)) {
-            cut_to_disk_whole(reply, error_text("cannot write", reply.name));
-            return;
-        }
-        reply.pending_at = end_offset(reply);
-        reply.pending.clear();
-        if (reply.file && reply.pending_at - reply.writeback_from >= writeback_step) {
-            reply.file->file().start_writeback(reply.writeback_from, reply.pending_at - reply.writeback_from);
-            reply.writeback_from = reply.pending_at;
-        }
-    }
-    reply.flushed_whole_end = reply.whole_end;
-    reply.flushed_message_count = reply.message_count;
-}
-
-void reply_sync(ReplyFile& reply) {
-    flush_pending(reply);
-    if (!reply.file || reply.write_failed || reply.flushed_whole_end == reply.synced_whole_end) return;
-    if (!reply.file->file().sync()) {
-        note_trouble(reply, error_text("cannot write", reply.name));
-        reply.write_failed = true;
-        reply.pending.clear();
-        return;
-    }
-    reply.synced_whole_end = reply.flushed_whole_end;
-}
-
-void put(ReplyFile& reply, std::span<const std::uint8_t> bytes) {
-    if (reply.pending.size() + bytes.size() > pending_limit) flush_pending(reply);
-    if (reply.write_failed) return;
-    if (reply.pending.capacity() < pending_limit) reply.pending.reserve(pending_limit);
-    reply.pending.insert(reply.pending.end(), bytes.begin(), bytes.end());
-}
-
-void cut_back_to(ReplyFile& reply, std::int64_t at) {
-    drop_sections_from(reply, at);
-    if (at >= reply.pending_at) {
-        reply.pending.resize(static_cast<std::size_t>(at - reply.pending_at));
-        reply.whole_end = at;
-        return;
-    }
-    flush_pending(reply);
-    if (reply.file && !reply.file->file().truncate(at))
-        note_trouble(reply, error_text("cannot cut back", reply.name));
-    reply.pending_at = reply.whole_end = at;
-    reply.flushed_whole_end = std::min(reply.flushed_whole_end, at);
-    reply.synced_whole_end = std::min(reply.synced_whole_end, at);
-    reply.writeback_from = std::min(reply.writeback_from, at);
 }
 
 Block identification_block(std::string_view bbs_id) {
@@ -200,46 +60,157 @@ Block identification_block(std::string_view bbs_id) {
     return block;
 }
 
-void reply_begin(ReplyFile& reply, std::string_view bbs_id, std::string_view reply_dir) {
-    reply.bbs_id.assign(bbs_id);
-    reply.reply_dir = reply_dir;
-    reply.name = std::string(bbs_id) + ".MSG";
-    reply.file.reset();
-    reply.begun = true;
-    reply.first_block_written = false;
-    reply.message_count = 0;
-    reply.packet_message_count = 0;
-    reply.packet_part_end = 0;
-    reply.trouble.clear();
-    reply.lock_trouble.clear();
-    reply.pending.clear();
-    reply.pending.reserve(pending_limit);
-    reply.pending_at = reply.whole_end = reply.flushed_whole_end = reply.synced_whole_end = 0;
-    reply.writeback_from = 0;
-    reply.flushed_message_count = 0;
-    reply.packet_lock = LockFile{};
-    reply.carried_packet.reset();
-    reply.write_failed = false;
-    reply.carried_fingerprints.clear();
+ReplyFile::ReplyFile(std::string_view bbs_id, std::string_view reply_dir, const Tagline& tagline)
+    : reply_dir_(reply_dir), tagline_(tagline), name_(std::string(bbs_id) + ".MSG") {
+    bbs_id_.assign(bbs_id);
+    pending_.reserve(pending_limit);
     // What a run cut off left of its reply files (the working directory is this run's alone;
     // the reply directory's temporaries go once the packet is locked).
     remove_left_temporaries("");
-    status_printf("Opening %s.....\n", reply.name.c_str());
+    status_printf("Opening %s.....\n", name_.c_str());
 }
 
-bool reply_writable(const ReplyFile& reply) { return reply.file && reply.trouble.empty(); }
+void ReplyFile::note_trouble(const std::string& what) {
+    if (trouble_.empty()) trouble_ = what;
+}
 
-void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::uint16_t conference,
-                         MessageFileReader& message_file) {
+void ReplyFile::cut_to_disk_whole(const std::string& why) {
+    while (!header_sections_.empty() && header_sections_.back().first >= flushed_whole_end_) header_sections_.pop_back();
+    note_trouble(why);
+    write_failed_ = true;
+    if (file_ && !file_->file().truncate(flushed_whole_end_)) note_trouble(error_text("cannot cut back", name_));
+    pending_.clear();
+    pending_at_ = whole_end_ = flushed_whole_end_;
+    message_count_ = flushed_message_count_;
+}
+
+void ReplyFile::put_message_text(std::span<const std::uint8_t> bytes) {
+    // Needed only when earlier replies were carried.
+    if (!carried_fingerprints_.empty()) text_fingerprint_ = fnv1a(text_fingerprint_, bytes);
+    put(bytes);
+}
+
+void ReplyFile::overwrite(std::int64_t at, std::span<const std::uint8_t> bytes) {
+    if (write_failed_) return;
+    std::size_t on_disk = 0;
+    if (at < pending_at_) on_disk = std::min(bytes.size(), static_cast<std::size_t>(pending_at_ - at));
+    if (on_disk > 0 && file_ && !write_all_at(*file_, bytes.first(on_disk), at)) {
+        cut_to_disk_whole(error_text("cannot write", name_));
+        return;
+    }
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(on_disk), bytes.end(),
+              pending_.begin() + (at + static_cast<std::int64_t>(on_disk) - pending_at_));
+}
+
+void ReplyFile::note_header_section(std::int64_t offset, std::string_view to, std::string_view from,
+                                    std::string_view subject) {
+    std::string lines;
+    for (auto [key, value] : {std::pair{"To", to}, {"Sender", from}, {"Subject", subject}}) {
+        std::string line(value);
+        for (char& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        lines += std::string(key) + " = " + line + "\r\n";
+    }
+    lines += "Utf8 = false\r\n\r\n";
+    header_sections_.emplace_back(offset, std::move(lines));
+}
+
+std::string ReplyFile::headers_dat() const { return headers_dat_of(header_sections_); }
+
+std::string ReplyFile::headers_name() const { return std::string(bbs_id_.view()) + ".HDR"; }
+
+bool ReplyFile::save_header_sections(std::int64_t dropped) const {
+    std::vector<HeaderSection> kept;
+    const auto first_kept = static_cast<std::int64_t>(block_size) + dropped;
+    for (const auto& [offset, lines] : header_sections_)
+        if (offset >= first_kept) kept.emplace_back(offset - dropped, lines);
+    const std::string name = headers_name();
+    const std::string text = headers_dat_of(kept);
+    if (text.empty()) {
+        remove_file(name);
+        return true;
+    }
+    Result<TempFile> file = TempFile::create_in("");
+    return file && file->file().write_at(bytes_of(text), 0) == text.size() && file->commit(name);
+}
+
+std::string ReplyFile::packet_name() const { return std::string(bbs_id_.view()) + ".REP"; }
+
+std::int64_t ReplyFile::end_offset() const { return pending_at_ + static_cast<std::int64_t>(pending_.size()); }
+
+void ReplyFile::flush_pending() {
+    if (write_failed_) {
+        pending_.clear();
+        return;
+    }
+    if (!pending_.empty()) {
+        if (file_ && !write_all_at(*file_, pending_, pending_at_)) {
+            cut_to_disk_whole(error_text("cannot write", name_));
+            return;
+        }
+        pending_at_ = end_offset();
+        pending_.clear();
+        if (file_ && pending_at_ - writeback_from_ >= writeback_step) {
+            file_->file().start_writeback(writeback_from_, pending_at_ - writeback_from_);
+            writeback_from_ = pending_at_;
+        }
+    }
+    flushed_whole_end_ = whole_end_;
+    flushed_message_count_ = message_count_;
+}
+
+void ReplyFile::sync() {
+    flush_pending();
+    if (!file_ || write_failed_ || flushed_whole_end_ == synced_whole_end_) return;
+    if (!file_->file().sync()) {
+        note_trouble(error_text("cannot write", name_));
+        write_failed_ = true;
+        pending_.clear();
+        return;
+    }
+    synced_whole_end_ = flushed_whole_end_;
+}
+
+void ReplyFile::put(std::span<const std::uint8_t> bytes) {
+    if (pending_.size() + bytes.size() > pending_limit) flush_pending();
+    if (write_failed_) return;
+    if (pending_.capacity() < pending_limit) pending_.reserve(pending_limit);
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+}
+
+void ReplyFile::cut_back_to(std::int64_t at) {
+    while (!header_sections_.empty() && header_sections_.back().first >= at) header_sections_.pop_back();
+    if (at >= pending_at_) {
+        pending_.resize(static_cast<std::size_t>(at - pending_at_));
+        whole_end_ = at;
+        return;
+    }
+    flush_pending();
+    if (file_ && !file_->file().truncate(at)) note_trouble(error_text("cannot cut back", name_));
+    pending_at_ = whole_end_ = at;
+    flushed_whole_end_ = std::min(flushed_whole_end_, at);
+    synced_whole_end_ = std::min(synced_whole_end_, at);
+    writeback_from_ = std::min(writeback_from_, at);
+}
+
+void ReplyFile::count_whole_message() {
+    whole_end_ = end_offset();
+    ++message_count_;
+}
+
+bool ReplyFile::writable() const { return file_ && trouble_.empty(); }
+
+void ReplyFile::write_message(const GtControlRecord& record, std::uint16_t conference, MessageFileReader& message_file) {
     QwkHeader header = build_reply_header(record, conference);
-    const std::int64_t header_at = end_offset(reply);
-    put(reply, header);
-    reply.text_fingerprint = fnv1a_start;
+    const std::int64_t header_at = end_offset();
+    put(header);
+    text_fingerprint_ = fnv1a_start;
 
-    const std::string_view tagline = tagline_for_message();
+    const std::string_view tagline = tagline_.for_message();
     // Room for the text so that the message stays within most_blocks blocks.
     const std::uint64_t text_room = (most_blocks - 1) * block_size - tagline.size() - 2;
     std::uint64_t text_bytes = 0;
+    const std::uint8_t line_end = qwk_line_end;
     while (auto piece = message_file.next_text_piece()) {
         std::string_view text = piece->substr(0, piece->find('\0'));
         if (text.empty()) continue;
@@ -249,13 +220,13 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
                            static_cast<unsigned>(record.number()), static_cast<unsigned>(most_blocks));
             break;
         }
-        put_text(reply, text);
-        put_byte(reply, qwk_line_end);
+        put_message_text(bytes_of(text));
+        put_message_text(std::span(&line_end, 1));
         text_bytes += text.size() + 1;
     }
-    put_byte(reply, qwk_line_end);
-    put_text(reply, tagline);
-    put_byte(reply, qwk_line_end);
+    put_message_text(std::span(&line_end, 1));
+    put_message_text(bytes_of(tagline));
+    put_message_text(std::span(&line_end, 1));
     const std::uint64_t t = text_bytes + tagline.size() + 2;
     const std::uint64_t fill = t % block_size == 0 ? 0 : block_size - t % block_size;
     static constexpr auto blanks = [] {
@@ -263,21 +234,20 @@ void reply_write_message(ReplyFile& reply, const GtControlRecord& record, std::u
         b.fill(fill_byte);
         return b;
     }();
-    put_message_text(reply, std::span(blanks).first(fill));
+    put_message_text(std::span(blanks).first(fill));
 
     finish_reply_header(header, static_cast<std::uint16_t>((block_size + t + fill) / block_size));
-    overwrite(reply, header_at, header);
-    if (reply.write_failed) return;
-    if (!reply.carried_fingerprints.empty() &&
-        std::binary_search(reply.carried_fingerprints.begin(), reply.carried_fingerprints.end(),
-                           fingerprint(header, reply.text_fingerprint))) {
-        cut_back_to(reply, header_at);
+    overwrite(header_at, header);
+    if (write_failed_) return;
+    if (!carried_fingerprints_.empty() &&
+        std::binary_search(carried_fingerprints_.begin(), carried_fingerprints_.end(),
+                           fingerprint(header, text_fingerprint_))) {
+        cut_back_to(header_at);
         return;
     }
-    reply.whole_end = end_offset(reply);
-    ++reply.message_count;
+    count_whole_message();
     if (std::max({record.to().size(), record.from().size(), record.subject().size()}) > qwk_field::to.size)
-        note_header_section(reply, header_at, record.to(), record.from(), record.subject());
+        note_header_section(header_at, record.to(), record.from(), record.subject());
 }
 
 }  // namespace norve

@@ -7,19 +7,19 @@ namespace {
 
 class HostDisk final : public Disk {
 public:
-    std::unique_ptr<DiskFile> create_beneath(std::string_view dir, std::string_view path, std::string* link) override {
-        return adopt(File::create_beneath(dir, path, Access::append, link));
+    Result<std::unique_ptr<DiskFile>> create_beneath(std::string_view dir, std::string_view path) override {
+        return adopt(File::create_beneath(dir, path, Access::append));
     }
-    std::unique_ptr<DiskFile> open_beneath(std::string_view dir, std::string_view path, std::string* link) override {
-        return adopt(File::open_beneath(dir, path, Access::append, link));
+    Result<std::unique_ptr<DiskFile>> open_beneath(std::string_view dir, std::string_view path) override {
+        return adopt(File::open_beneath(dir, path, Access::append));
     }
     std::unique_ptr<DiskFile> opened(File& file, const std::string&) override { return std::make_unique<HostFile>(file); }
     bool remove(const std::string& path) override { return remove_file(path); }
 
 private:
-    static std::unique_ptr<DiskFile> adopt(std::optional<File> file) {
-        if (!file) return nullptr;
-        return std::make_unique<HostFile>(std::move(*file));
+    static Result<std::unique_ptr<DiskFile>> adopt(Result<File> file) {
+        if (!file) return file.error();
+        return std::unique_ptr<DiskFile>(std::make_unique<HostFile>(std::move(*file)));
     }
 };
 

@@ -2,7 +2,8 @@
 // The file operations of the import's area writer, as an interface: the host's files behind
 // it in a run, a disk of a test's own in their place (one that takes writes in part, or
 // refuses the next call), so that what the writer leaves on a full disk can be driven call by
-// call. Failures are reported to the caller, errno telling why, as File reports them.
+// call. An open or a create gives a Result, as File's do; the other failures are reported to
+// the caller.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,10 +38,8 @@ public:
     virtual ~Disk() = default;
 
     // As File::create_beneath and File::open_beneath, for appending.
-    virtual std::unique_ptr<DiskFile> create_beneath(std::string_view dir, std::string_view path,
-                                                     std::string* link) = 0;
-    virtual std::unique_ptr<DiskFile> open_beneath(std::string_view dir, std::string_view path,
-                                                   std::string* link) = 0;
+    virtual Result<std::unique_ptr<DiskFile>> create_beneath(std::string_view dir, std::string_view path) = 0;
+    virtual Result<std::unique_ptr<DiskFile>> open_beneath(std::string_view dir, std::string_view path) = 0;
     // A file the caller opened on the host for appending, path naming it: the host's disk
     // writes that file; a disk of a test stands its own file of that path in.
     virtual std::unique_ptr<DiskFile> opened(File& file, const std::string& path) = 0;

@@ -77,20 +77,17 @@ bool Descriptor::close() {
 
 // O_NONBLOCK keeps the open from waiting on a pipe; on an ordinary file it changes nothing, so
 // it stays set.
-std::optional<File> File::open_existing(const std::string& path, Access access) {
+Result<File> File::open_existing(const std::string& path, Access access) {
     Descriptor fd(::open(path.c_str(), flags_of(access) | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return std::nullopt;
+    if (!fd) return HostError{path, errno};
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return std::nullopt;
-    }
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return HostError{path, EINVAL};
     return File(std::move(fd));
 }
 
-std::optional<File> File::create_new(const std::string& path, Access access) {
+Result<File> File::create_new(const std::string& path, Access access) {
     Descriptor fd(::open(path.c_str(), flags_of(access) | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) return std::nullopt;
+    if (!fd) return HostError{path, errno};
     return File(std::move(fd));
 }
 
@@ -101,14 +98,20 @@ bool is_link_at(int dir_fd, const std::string& name) {
     return fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The folder that holds a path's last part, and that part.
+struct FolderOf {
+    Descriptor at;
+    std::string name;
+};
+
 // The descriptor of the folder that holds path's last part, reached from dir part by part
-// without following a link; the last part is left in name. A link on the way is named in link.
-Descriptor folder_beneath(std::string_view dir, std::string_view path, std::string& name, std::string* link) {
+// without following a link. A link on the way is the error's link.
+Result<FolderOf> folder_beneath(std::string_view dir, std::string_view path) {
     const std::string base = join_path(dir, "");
     std::string_view inner = path;
     if (path.substr(0, base.size()) == base) inner.remove_prefix(base.size());
     Descriptor at(::open(base.empty() ? "." : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!at) return at;
+    if (!at) return HostError{std::string(path), errno};
     // Each folder is opened from the one before it, so nothing can be swapped in between the
     // look and the open.
     std::size_t done = base.size();
@@ -117,78 +120,66 @@ Descriptor folder_beneath(std::string_view dir, std::string_view path, std::stri
         inner.remove_prefix(slash + 1);
         Descriptor next(::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
-            if (is_link_at(at.get(), part)) {
-                if (link) *link = std::string(path.substr(0, done + part.size()));
-                errno = ELOOP;
-            }
-            return next;
+            const int error = errno;
+            if (is_link_at(at.get(), part))
+                return HostError{std::string(path), ELOOP, std::string(path.substr(0, done + part.size()))};
+            return HostError{std::string(path), error};
         }
         at = std::move(next);
         done += part.size() + 1;
     }
-    name = std::string(inner);
-    return at;
+    return FolderOf{std::move(at), std::string(inner)};
 }
 
-// An ordinary file of the folder at, opened with the flags; none (errno telling why)
-// otherwise. path names it, for link.
-Descriptor open_descriptor_at(const Descriptor& at, const std::string& name, std::string_view path, int flags,
-                              std::string* link) {
+// An ordinary file of the folder at, opened with the flags; the error otherwise. path names it.
+Result<Descriptor> open_descriptor_at(const Descriptor& at, const std::string& name, std::string_view path, int flags) {
     Descriptor fd(::openat(at.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd) {
         const int error = errno;
-        if (error == ELOOP || (error != EEXIST && is_link_at(at.get(), name))) {
-            if (link) *link = std::string(path);
-            errno = ELOOP;
-        } else {
-            errno = error;
-        }
-        return fd;
+        if (error == ELOOP || (error != EEXIST && is_link_at(at.get(), name)))
+            return HostError{std::string(path), ELOOP, std::string(path)};
+        return HostError{std::string(path), error};
     }
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        return Descriptor();
-    }
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return HostError{std::string(path), EINVAL};
     return fd;
 }
 
-// An ordinary file beneath dir, opened with the flags; none (errno telling why) otherwise.
-Descriptor open_descriptor_beneath(std::string_view dir, std::string_view path, int flags, std::string* link) {
-    std::string name;
-    const Descriptor at = folder_beneath(dir, path, name, link);
-    if (!at) return Descriptor();
-    return open_descriptor_at(at, name, path, flags, link);
+// An ordinary file beneath dir, opened with the flags; the error otherwise.
+Result<Descriptor> open_descriptor_beneath(std::string_view dir, std::string_view path, int flags) {
+    Result<FolderOf> folder = folder_beneath(dir, path);
+    if (!folder) return folder.error();
+    return open_descriptor_at(folder->at, folder->name, path, flags);
 }
 
 }  // namespace
 
-std::optional<Folder> Folder::open_beneath(std::string_view dir, std::string_view path, std::string* link) {
+Result<File> File::adopt(Result<Descriptor> fd) {
+    if (!fd) return fd.error();
+    return File(std::move(*fd));
+}
+
+Result<Folder> Folder::open_beneath(std::string_view dir, std::string_view path) {
     // The folder's own last part is reached as a file's folder is: joined with a name beneath it.
-    std::string name;
-    const std::string inside = join_path(path, ".");
-    Descriptor at = folder_beneath(dir, inside, name, link);
-    if (!at) return std::nullopt;
-    return Folder(std::move(at));
+    Result<FolderOf> folder = folder_beneath(dir, join_path(path, "."));
+    if (!folder) {
+        HostError error = folder.error();
+        error.path = std::string(path);
+        return error;
+    }
+    return Folder(std::move(folder->at));
 }
 
-std::optional<File> Folder::open_file(std::string_view name, const std::string& shown, Access access,
-                                      std::string* link) const {
-    Descriptor fd = open_descriptor_at(fd_, std::string(name), shown, flags_of(access), link);
-    if (!fd) return std::nullopt;
-    return File(std::move(fd));
+Result<File> Folder::open_file(std::string_view name, const std::string& shown, Access access) const {
+    return File::adopt(open_descriptor_at(fd_, std::string(name), shown, flags_of(access)));
 }
 
-std::optional<File> File::open_beneath(std::string_view dir, std::string_view path, Access access, std::string* link) {
-    Descriptor fd = open_descriptor_beneath(dir, path, flags_of(access), link);
-    if (!fd) return std::nullopt;
-    return File(std::move(fd));
+Result<File> File::open_beneath(std::string_view dir, std::string_view path, Access access) {
+    return adopt(open_descriptor_beneath(dir, path, flags_of(access)));
 }
 
-std::optional<File> File::create_beneath(std::string_view dir, std::string_view path, Access access, std::string* link) {
-    Descriptor fd = open_descriptor_beneath(dir, path, flags_of(access) | O_CREAT | O_EXCL, link);
-    if (!fd) return std::nullopt;
-    return File(std::move(fd));
+Result<File> File::create_beneath(std::string_view dir, std::string_view path, Access access) {
+    return adopt(open_descriptor_beneath(dir, path, flags_of(access) | O_CREAT | O_EXCL));
 }
 
 std::size_t File::read_at(std::span<std::uint8_t> bytes, std::int64_t offset) const {
@@ -235,6 +226,8 @@ std::optional<FileIdentity> File::identity() const {
 
 bool File::sync() { return ::fsync(fd_.get()) == 0; }
 
+bool File::sync_data() { return ::fdatasync(fd_.get()) == 0; }
+
 void File::start_writeback(std::int64_t offset, std::int64_t length) {
     // Only a hint: a system that does not take it leaves everything to the sync.
     ::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
@@ -260,27 +253,29 @@ void remove_left_temporaries(const std::string& dir) {
     }
 }
 
-std::optional<std::string> make_temporary_folder(const std::string& dir) {
+Result<std::string> make_temporary_folder(const std::string& dir) {
+    std::string path;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = next_temporary_path(dir);
+        path = next_temporary_path(dir);
         // Its owner's to write whatever the umask, which is for the files in it.
         if (::mkdir(path.c_str(), 0700) == 0) {
             if (::chmod(path.c_str(), 0700) == 0) return path;
+            const int error = errno;
             ::rmdir(path.c_str());
-            return std::nullopt;
+            return HostError{path, error};
         }
         if (errno != EEXIST) break;
     }
-    return std::nullopt;
+    return HostError{path, errno};
 }
 
-std::optional<TempFile> TempFile::create_in(const std::string& dir) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+Result<TempFile> TempFile::create_in(const std::string& dir) {
+    for (int attempt = 0;; ++attempt) {
         std::string path = next_temporary_path(dir);
-        if (std::optional<File> file = File::create_new(path)) return TempFile(std::move(*file), std::move(path));
-        if (errno != EEXIST) break;
+        Result<File> file = File::create_new(path);
+        if (file) return TempFile(std::move(*file), std::move(path));
+        if (file.error().error != EEXIST || attempt == 99) return file.error();
     }
-    return std::nullopt;
 }
 
 TempFile::TempFile(TempFile&& other) noexcept

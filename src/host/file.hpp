@@ -2,8 +2,8 @@
 // Files on the host. Every open file is a File, which owns its descriptor and closes it when it
 // goes; its reads and writes retry what the system interrupts and what it takes in part, here
 // and nowhere else. A TempFile is a new file that takes its target's place by a rename once it
-// is whole, and is removed when it never does. Failures are reported to the caller, errno
-// telling why.
+// is whole, and is removed when it never does. An open or a create gives a Result: the file, or
+// the HostError that tells why there is none.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "host/host_error.hpp"
 
 namespace norve {
 
@@ -51,24 +53,22 @@ class File {
 public:
     File() = default;
 
-    // An existing ordinary file; none when there is none, it cannot be opened so, or it is
-    // something else (a directory, a pipe, a device). Opening never waits on a pipe.
-    static std::optional<File> open_existing(const std::string& path, Access access);
+    // An existing ordinary file; an error when there is none, it cannot be opened so, or it is
+    // something else (a directory, a pipe, a device: EINVAL). Opening never waits on a pipe.
+    static Result<File> open_existing(const std::string& path, Access access);
     // A new, empty, ordinary file at path, never replacing or following anything that is there
-    // already (errno EEXIST then).
-    static std::optional<File> create_new(const std::string& path, Access access = Access::read_write);
+    // already (EEXIST then).
+    static Result<File> create_new(const std::string& path, Access access = Access::read_write);
 
     // The same for a file of a directory that others may write to (a GT area, the working,
     // packet and reply directories), where a symbolic link could make the program write any
     // file or read one, and a FIFO hold the run: path is dir joined with names beneath it
     // (join_path(dir, "GTMSGS/00001.MES")). dir is followed wherever it leads (a sysop's
     // mount); the names beneath it are opened part by part from their folder's descriptor and
-    // never followed. A link is refused with errno ELOOP and, when link is given, its path
-    // there; anything but an ordinary file with EINVAL.
-    static std::optional<File> open_beneath(std::string_view dir, std::string_view path, Access access,
-                                            std::string* link = nullptr);
-    static std::optional<File> create_beneath(std::string_view dir, std::string_view path,
-                                              Access access = Access::read_write, std::string* link = nullptr);
+    // never followed. A link is refused with ELOOP and its path in the error's link; anything
+    // but an ordinary file with EINVAL.
+    static Result<File> open_beneath(std::string_view dir, std::string_view path, Access access);
+    static Result<File> create_beneath(std::string_view dir, std::string_view path, Access access = Access::read_write);
 
     bool is_open() const { return static_cast<bool>(fd_); }
 
@@ -92,6 +92,8 @@ public:
     std::optional<FileIdentity> identity() const;
     // Puts what was written to the file on the disk.
     bool sync();
+    // The same for its bytes and length only, not its times.
+    bool sync_data();
     // Has the disk begin to take the bytes written at offset (length of them), without waiting
     // for them: a later sync then waits only for what is left.
     void start_writeback(std::int64_t offset, std::int64_t length);
@@ -107,6 +109,8 @@ public:
 private:
     friend class Folder;
     explicit File(Descriptor fd) : fd_(std::move(fd)) {}
+    // The file of an opened descriptor, or the error that kept it from being opened.
+    static Result<File> adopt(Result<Descriptor> fd);
 
     Descriptor fd_;
 };
@@ -116,14 +120,13 @@ private:
 // the path again. It stays the folder it was when opened, whatever is renamed meanwhile.
 class Folder {
 public:
-    // path is dir joined with the names beneath it; a link on the way is refused with errno
-    // ELOOP and, when link is given, its path there.
-    static std::optional<Folder> open_beneath(std::string_view dir, std::string_view path, std::string* link = nullptr);
+    // path is dir joined with the names beneath it; a link on the way is refused with ELOOP and
+    // its path in the error's link.
+    static Result<Folder> open_beneath(std::string_view dir, std::string_view path);
 
     // An ordinary file of the folder, as File::open_beneath opens one; shown is the path that
-    // names it, for link.
-    std::optional<File> open_file(std::string_view name, const std::string& shown, Access access,
-                                  std::string* link = nullptr) const;
+    // names it, for the error.
+    Result<File> open_file(std::string_view name, const std::string& shown, Access access) const;
 
 private:
     explicit Folder(Descriptor fd) : fd_(std::move(fd)) {}
@@ -134,8 +137,8 @@ private:
 class TempFile {
 public:
     // A new file, ".norve-<process>-<n>.tmp" in dir (the current directory when dir is empty);
-    // none when it cannot be created.
-    static std::optional<TempFile> create_in(const std::string& dir);
+    // an error when it cannot be created.
+    static Result<TempFile> create_in(const std::string& dir);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
@@ -168,9 +171,9 @@ private:
 void remove_left_temporaries(const std::string& dir);
 
 // A new, empty folder of the program's own in dir, named as a temporary file is and its
-// owner's to write; none when it cannot be made. A run cut off leaves it to the next one's
-// remove_left_temporaries.
-std::optional<std::string> make_temporary_folder(const std::string& dir);
+// owner's to write; its path, or an error when it cannot be made. A run cut off leaves it to the
+// next one's remove_left_temporaries.
+Result<std::string> make_temporary_folder(const std::string& dir);
 
 // Writes the bytes to a descriptor the program did not open (standard output) until all went or
 // the system refused the rest; gives how many went.

@@ -11,8 +11,8 @@
 namespace norve {
 
 ArchiveResult copy_file(const std::string& source, const std::string& target) {
-    std::optional<File> in;
-    if (ArchiveResult opened = open_source(source, in); !opened.ok()) return opened;
+    Result<File> in = open_source(source);
+    if (!in) return source_failure(in.error());
     return copy_file(*in, source, target);
 }
 
@@ -20,8 +20,8 @@ ArchiveResult copy_file(const File& in, const std::string& source, const std::st
     constexpr std::size_t chunk_size = 64 * 1024;
     std::optional<std::int64_t> size = in.size();
     if (!size) return {ArchiveStatus::missing, system_reason(source, errno)};
-    std::optional<TempFile> out = TempFile::create_in(directory_of(target));
-    if (!out) return {ArchiveStatus::write_failed, system_reason(target, errno)};
+    Result<TempFile> out = TempFile::create_in(directory_of(target));
+    if (!out) return {ArchiveStatus::write_failed, system_reason(target, out.error().error)};
     std::vector<std::uint8_t> buffer(chunk_size);
     std::uint64_t copied = 0;
     while (const std::size_t n = in.read_at(buffer, static_cast<std::int64_t>(copied))) {

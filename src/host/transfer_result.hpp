@@ -1,7 +1,6 @@
 #pragma once
 // What a transfer of a file's bytes on the host did (a copy, an extraction from a ZIP archive,
 // a pack into one), for its caller to show: nothing here reports on a channel.
-#include <optional>
 #include <string>
 
 #include "host/file.hpp"
@@ -30,11 +29,12 @@ struct ArchiveResult {
     bool ok() const { return status == ArchiveStatus::ok; }
 };
 
-// "what: <the system's text for error>".
-std::string system_reason(const std::string& what, int error);
-
 // Opens a file to read, not following a link at its last part, and only when it is an
 // ordinary file.
-ArchiveResult open_source(const std::string& path, std::optional<File>& file);
+Result<File> open_source(const std::string& path);
+
+// A source that could not be opened, for the window: link or missing, its reason as describe
+// phrases it.
+ArchiveResult source_failure(const HostError& error);
 
 }  // namespace norve

@@ -199,8 +199,8 @@ struct NamedEntry {
 };
 
 ArchiveResult open_named_entry(const std::string& archive_path, std::string_view name, NamedEntry& found) {
-    std::optional<File> file;
-    if (ArchiveResult opened = open_source(archive_path, file); !opened.ok()) return opened;
+    Result<File> file = open_source(archive_path);
+    if (!file) return source_failure(file.error());
     found.archive.emplace(*file);
     if (!found.archive->opened().ok()) return found.archive->opened();
     return found.archive->find(name, found.entry);
@@ -278,13 +278,18 @@ private:
             return 0;
         }
         case ZIP_SOURCE_TELL: return read_at_;
-        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_BEGIN_WRITE: {
             written_ = write_at_ = writeback_from_ = 0;
             gathered_.clear();
             gathered_.reserve(gather_limit);
-            temp_ = TempFile::create_in(directory_of(path_));
-            if (!temp_) return fail(ZIP_ER_TMPOPEN, errno);
+            Result<TempFile> temp = TempFile::create_in(directory_of(path_));
+            if (!temp) {
+                temp_.reset();
+                return fail(ZIP_ER_TMPOPEN, temp.error().error);
+            }
+            temp_ = std::move(*temp);
             return 0;
+        }
         case ZIP_SOURCE_WRITE: {
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             if (gathered_.size() + length > gather_limit && !write_gathered()) return -1;
@@ -388,7 +393,7 @@ ArchiveResult put_entry(zip_t* archive, zip_source_t* data, const std::string& e
 ArchiveResult pack_into(const std::string& archive_path, const File* previous, const std::string& file,
                         const std::string& entry_name, const Companion& companion) {
     // The file is read in large pieces (libzip asks for small ones), never through a link.
-    std::optional<File> in = File::open_beneath(directory_of(file), file, Access::read);
+    Result<File> in = File::open_beneath(directory_of(file), file, Access::read);
     if (!in) return failure(ArchiveStatus::missing, file + ": not found");
     std::vector<char> read_buffer(1 << 20);
     std::FILE* stream = nullptr;
@@ -450,7 +455,9 @@ ArchiveResult pack_file(const std::string& archive_path, const std::string& file
     // no ordinary file.
     std::optional<File> existing;
     if (path_exists(archive_path)) {
-        if (ArchiveResult opened = open_source(archive_path, existing); !opened.ok()) return opened;
+        Result<File> opened = open_source(archive_path);
+        if (!opened) return source_failure(opened.error());
+        existing = std::move(*opened);
     }
     return pack_into(archive_path, existing ? &*existing : nullptr, file, entry_name, {});
 }
@@ -494,8 +501,8 @@ ArchiveResult read_entry_to_file(const std::string& archive_path, std::string_vi
                                  const std::string& target) {
     NamedEntry found;
     if (ArchiveResult opened = open_named_entry(archive_path, name, found); !opened.ok()) return opened;
-    std::optional<TempFile> temp = TempFile::create_in(directory_of(target));
-    if (!temp) return failure(ArchiveStatus::write_failed, system_reason(target, errno));
+    Result<TempFile> temp = TempFile::create_in(directory_of(target));
+    if (!temp) return failure(ArchiveStatus::write_failed, system_reason(target, temp.error().error));
     if (ArchiveResult written = found.archive->extract(found.entry, *temp, target); !written.ok())
         return written;
     if (!temp->commit(target))

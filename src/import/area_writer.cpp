@@ -1,6 +1,8 @@
 #include "import/area_writer.hpp"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <utility>
 
 namespace norve {
@@ -29,14 +31,44 @@ std::optional<AreaWriter::Failure> AreaWriter::finish() {
     return failure_;
 }
 
-// Once the writing thread has stopped, nothing more is opened: what is queued goes unopened.
+// Parts go on to the writing thread in batches, once their messages are noted and the notes
+// are on the disk: after a power cut, every record the import appended has its note, and a
+// record behind the notes is none of the import's. One sync serves a batch, and the writing
+// thread's queue holds two, so that it writes one while the next is noted. The first batches
+// are small, so that the writing thread begins soon. Once the writing thread has stopped,
+// nothing more is opened: what is queued goes unopened.
 void AreaWriter::open_ahead() {
-    while (std::optional<Part> part = to_open_.take()) {
-        if (part->first_of_file && !failed()) part->file.open(disk_, names_, area_dir_, part->file_number);
-        if (!to_write_.put(*part, size_of(*part))) {
-            part->file.close_unused();
-            to_open_.stop();
+    std::vector<Part> batch;
+    std::size_t batch_bytes = 0;
+    std::size_t most_in_batch = first_batch_parts;
+    std::uint64_t length = 0;  // of the message file the next part goes on in
+    bool writing = true;
+    for (;;) {
+        std::optional<Part> part = to_open_.take();
+        if (part) {
+            if (part->first_of_file) {
+                if (!failed()) part->file.open(disk_, names_, area_dir_, part->file_number);
+                length = part->file.length();
+            }
+            note_messages(*part, length);
+            length += part->text.bytes.size();
+            batch_bytes += size_of(*part);
+            batch.push_back(std::move(*part));
         }
+        if (!batch.empty() && (!part || batch.size() >= most_in_batch || batch_bytes >= batch_bytes_limit)) {
+            received_.sync_notes();
+            most_in_batch = std::min(2 * most_in_batch, batch_parts);
+            const bool noted_on_disk = !received_.notes_lost();
+            for (Part& noted : batch) {
+                noted.noted = noted_on_disk;
+                writing = writing && to_write_.put(noted, size_of(noted));
+                if (!writing) noted.file.close_unused();
+            }
+            batch.clear();
+            batch_bytes = 0;
+            if (!writing) to_open_.stop();
+        }
+        if (!part) break;
     }
     to_write_.close();
 }
@@ -53,9 +85,8 @@ void AreaWriter::write_in_order() {
 }
 
 // The messages begun in the part, and the end of one that goes on from the part before, with
-// where their bytes go behind what the file holds.
-void AreaWriter::note_messages(const Part& part) {
-    const std::uint64_t base = file_.length();
+// where their bytes go in their message file, whose length before the part is base.
+void AreaWriter::note_messages(const Part& part, std::uint64_t base) {
     const std::vector<std::size_t>& starts = part.text.starts;
     const std::uint64_t part_end = part.ends_in_message ? 0 : base + part.text.bytes.size();
     std::vector<std::uint8_t> entries;
@@ -82,7 +113,11 @@ void AreaWriter::write_part(Part& part) {
     const std::uint64_t first = part.text.first_message;
     const std::size_t asked = part.records.size() / block_size;
     if (part.first_of_file) file_ = std::move(part.file);
-    note_messages(part);
+    // Records without their notes could be taken for local messages after a power cut.
+    if (!part.noted) {
+        file_.close_unused();
+        return fail(Trouble::control, received_.path());
+    }
     const std::size_t taken = append_records(control_, *control_file_, part.records);
     records_on_disk_ += taken;
     // Keeps the records of the messages before `message` and its own.

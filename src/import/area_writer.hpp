@@ -1,16 +1,19 @@
 #pragma once
 // A conference's records and texts put on the disk beside the conversion, in the order they
 // were converted. Two threads stand in a line behind the converting one, each over a bounded
-// queue of parts: the first opens (mostly creates) each message file ahead, the second appends
-// the records of each part to MESSAGE.CTL, then writes its texts. Records go first, as a text
+// queue of parts: the first opens (mostly creates) each message file ahead and notes the
+// part's messages (below), the second appends the records of each part to MESSAGE.CTL, then
+// writes its texts. Records go first, as a text
 // never stands in a message file without its record (a later import would append a second
 // message of the same slot). When the disk refuses something, what stays is what writing
 // message after message would have left: the records up to the message that could not be
 // stored whole, the texts before it; everything after is dropped.
 //
-// Each message is noted in the area's record of received messages before its record is
-// appended, with where its bytes go in its message file, so that the next import can tell what
-// of a run cut off stands whole.
+// Each message is noted in the area's record of received messages, with where its bytes go in
+// its message file, and the note is on the disk before its record is appended, so that the next
+// import can tell what of a run cut off (killed, or by a power cut) stands whole, and that every
+// record behind the notes is none of the import's. The notes go to the disk a batch of parts
+// at a time, with one sync.
 //
 // The files go through a Disk: the host's in a run, one of a test's own to drive the writer
 // with a disk that takes writes in part or refuses a call.
@@ -41,6 +44,7 @@ public:
         MessageBytes text;
         bool ends_in_message = false;        // the last message goes on in the next part
         MessageFileAppender file;            // opened ahead for a first part
+        bool noted = false;                  // its notes are on the disk
     };
 
     enum class Trouble { create, text, control };
@@ -69,15 +73,19 @@ public:
     std::optional<Failure> finish();
 
 private:
-    // Parts on their way from one thread to the next: at most a few, and not many bytes.
+    // Parts on their way from one thread to the next: at most a few, and not many bytes. The
+    // opening thread hands them on in batches, and the writing thread's queue holds two.
     using Queue = PartQueue<Part>;
     static constexpr std::size_t most_parts = 16;
     static constexpr std::size_t most_bytes = 1024 * 1024;
+    static constexpr std::size_t first_batch_parts = 4;
+    static constexpr std::size_t batch_parts = 64;
+    static constexpr std::size_t batch_bytes_limit = 2 * 1024 * 1024;
 
     void open_ahead();
     void write_in_order();
     void write_part(Part& part);
-    void note_messages(const Part& part);
+    void note_messages(const Part& part, std::uint64_t base);
     void fail(Trouble what, const std::string& path, const std::string& link = {});
 
     Disk& disk_;
@@ -85,14 +93,14 @@ private:
     const std::unique_ptr<DiskFile> control_file_;  // control's file on disk_
     const std::string area_dir_;
     ReceivedFile& received_;
-    // The message noted last, while the end of its bytes is not known yet (the writing thread's).
+    // The message noted last, while the end of its bytes is not known yet (the opening thread's).
     std::optional<ReceivingMessage> open_message_;
     const std::int64_t first_record_at_;
     std::uint64_t records_on_disk_ = 0;
     MessageFileNames names_;    // the opening thread's
     MessageFileAppender file_;  // the writing thread's, the file written now
 
-    Queue to_open_{most_parts, most_bytes}, to_write_{most_parts, most_bytes};
+    Queue to_open_{most_parts, most_bytes}, to_write_{2 * batch_parts, 2 * batch_bytes_limit};
     std::atomic<bool> failed_{false};
     std::atomic<std::uint64_t> written_{0};
     std::optional<Failure> failure_;  // set by the writing thread

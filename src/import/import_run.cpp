@@ -24,6 +24,7 @@
 #include "config/status_log.hpp"
 #include "config/config_file.hpp"
 #include "config/exit_codes.hpp"
+#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
@@ -108,16 +109,19 @@ std::optional<std::uint64_t> message_start_of(const File& file, unsigned slot) {
 // the disk and its NORVE.RCV settled (settle), which may run on another thread.
 class ConferenceImport {
 public:
-    // headers: the packet's HEADERS.DAT, or null.
-    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers) : entry_(entry), headers_(headers) {}
+    // headers: the packet's HEADERS.DAT, or null; tagline: what closes every message.
+    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers, const Tagline& tagline)
+        : entry_(entry), headers_(headers), tagline_(tagline) {}
 
     // Opens the area's MESSAGE.CTL; the exit code when the area cannot be used.
     int open_area() {
-        if (std::optional<AreaFailure> failure = open_control_file(entry_.area_dir.view(), ControlMode::append, control_))
-            return exit_code_of(*failure);
+        const AreaOpening opening = open_control_file(entry_.area_dir.view(), ControlMode::append, control_);
+        report(opening.events);
+        if (opening.failure) return exit_code_of(*opening.failure);
         std::optional<GtControlRecord> last = read_last_record(control_);
         if (!last) return exit_code::control_short;
         received_.emplace(entry_.area_dir.view(), control_);
+        report(received_->events());
         // What an import cut off left in the area is noted as received only once it is on the disk.
         if (received_->log().importing()) synced_ = sync_file_system();
         if (settle_received(true)) last = read_last_record(control_);
@@ -129,8 +133,8 @@ public:
         if (unwritten_records_ > 0) cut_unwritten_texts();
         received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
         // On the disk before the first record: after a power cut the next import finds the
-        // import under way and what MESSAGE.CTL held before it. The notes that follow are not
-        // synced; they tell a run that was killed.
+        // import under way and what MESSAGE.CTL held before it. The notes that follow reach the
+        // disk before their records (AreaWriter).
         if (!received_->save(true)) tell_unsaved();
         writer_.emplace(host_disk(), control_, std::string(entry_.area_dir.view()), *received_);
         return 0;
@@ -187,7 +191,7 @@ public:
         } else {
             write_text(stored.text, false);
         }
-        text_.end_message(tagline_for_message());
+        text_.end_message(tagline_.for_message());
 
         ++imported_;
         show_marks();
@@ -200,6 +204,7 @@ public:
     // of the area). No message is looked up in the area's record any more.
     int close_writing() {
         if (fatal_code_ == 0) fatal_code_ = finish();
+        if (received_->notes_lost()) tell_unsaved();
         received_->log().pause_lookups();
         if (fatal_code_ != 0) control_.close();
         return fatal_code_;
@@ -235,7 +240,7 @@ public:
             numbering.take();
             if (cut_file == where.file_number) continue;
             cut_file = where.file_number;
-            std::optional<File> file = File::open_beneath(area, names.path_of(area, where.file_number), Access::read_write);
+            Result<File> file = File::open_beneath(area, names.path_of(area, where.file_number), Access::read_write);
             if (!file) continue;
             if (const std::optional<std::uint64_t> start = message_start_of(*file, where.slot))
                 file->truncate(static_cast<std::int64_t>(*start));
@@ -332,7 +337,7 @@ private:
             if (where.file_number != m.file_number) return false;
             if (read_file != m.file_number) {
                 read_file = m.file_number;
-                reading = File::open_beneath(area, names.path_of(area, m.file_number), Access::read);
+                reading = File::open_beneath(area, names.path_of(area, m.file_number), Access::read).as_optional();
             }
             return reading && stands_as_written(*reading, m.start, m.end, where.slot);
         };
@@ -341,7 +346,7 @@ private:
             received_->settle(static_cast<std::uint64_t>(control_.length), length_of, cut_off ? OnDisk(on_disk) : OnDisk());
         // Records behind the whole messages noted that hold nothing but NUL bytes were never
         // written (GT numbers from 1): a power cut can keep MESSAGE.CTL's length without its
-        // bytes, and lose the notes, which are not synced. They go; their messages come anew.
+        // bytes. They go; their messages come anew.
         if (cut_off && !repair.control_length) {
             const std::uint64_t noted_end = start_length + repair.whole * block_size;
             if (only_nul_bytes_behind(control_, noted_end)) {
@@ -350,7 +355,7 @@ private:
             }
         }
         auto cut_file = [&](std::uint16_t file_number, std::uint64_t length) {
-            if (std::optional<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
+            if (Result<File> file = File::open_beneath(area, names.path_of(area, file_number), Access::read_write))
                 file->truncate(static_cast<std::int64_t>(length));
         };
         if (repair.file_number) cut_file(*repair.file_number, repair.file_length);
@@ -373,7 +378,7 @@ private:
         if (!failure) return 0;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
-            if (!failure->link.empty()) status_printf("%s is a link: not opened\n", failure->link.c_str());
+            if (!failure->link.empty()) status_printf("%s\n", link_refused_text(failure->link).c_str());
             status_printf("Unable to Create Message File: %s", failure->path.c_str());
             break;
         case AreaWriter::Trouble::text:
@@ -388,6 +393,7 @@ private:
 
     const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
     const HeadersDat* headers_;
+    const Tagline& tagline_;
     ControlFile control_;
     GtControlRecord record_;
     UsedNumbers used_;
@@ -492,6 +498,9 @@ private:
 };
 
 struct RunState {
+    explicit RunState(const GlobalSettings& run_settings) : settings(run_settings) {}
+
+    const GlobalSettings& settings;
     bool have_board = false;
     FixedText<10> board;
     bool packet_pending = false;
@@ -522,20 +531,20 @@ constexpr const char* unpacked_headers = "HEADERS.DAT";
 // cannot be is not used.
 std::optional<File> open_messages_dat(RunState& run) {
     if (run.messages_dat_opened) status_printf("Closing MESSAGES.DAT\n");
-    std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read_write);
+    Result<File> file = File::open_beneath("", unpacked_messages, Access::read_write);
     if (!file) {
         status_printf("Unable to open MESSAGES.DAT\n");
         return std::nullopt;
     }
     run.messages_dat_opened = true;
     status_printf("Opening MESSAGES.DAT...\n");
-    return file;
+    return std::move(*file);
 }
 
 // The packet's HEADERS.DAT as unpacked; null when there is none or it cannot be read (the
 // messages then keep the fields of their header blocks).
 std::unique_ptr<HeadersDat> read_headers_dat() {
-    std::optional<File> file = File::open_beneath("", unpacked_headers, Access::read);
+    Result<File> file = File::open_beneath("", unpacked_headers, Access::read);
     if (!file) return nullptr;
     auto headers = std::make_unique<HeadersDat>();
     std::array<std::uint8_t, 64 * 1024> chunk;
@@ -558,7 +567,7 @@ std::vector<std::string> index_files_of(std::uint16_t conference) {
 // import names the trouble as for any conference.
 bool holds_messages(RunState& run, std::uint16_t conference) {
     if (!run.dat) {
-        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
+        Result<File> file = File::open_beneath("", unpacked_messages, Access::read);
         if (!file) return true;
         run.dat = MessagesDat::map(*file);
         if (!run.dat) return true;
@@ -601,7 +610,7 @@ private:
 // is not imported, and stays only in the archive copies, so it must not go without a word.
 void tell_conferences_without_lines(RunState& run) {
     if (!run.dat) {
-        std::optional<File> file = File::open_beneath("", unpacked_messages, Access::read);
+        Result<File> file = File::open_beneath("", unpacked_messages, Access::read);
         if (file) run.dat = MessagesDat::map(*file);
         if (!run.dat) return;
     }
@@ -650,7 +659,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
     run.lined.set(entry.conference_number);
     if (run.packet_unusable) return 0;
     if (run.packet_pending) {
-        if (!find_packet(Settings.packet_dir.view(), entry.bbs_id.view())) return 0;
+        if (!find_packet(run.settings.packet_dir.view(), entry.bbs_id.view())) return 0;
         run.packet_pending = false;
         run.index.reset();
         run.dat.reset();
@@ -658,7 +667,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         run.imported.reset();
         // An earlier packet's HEADERS.DAT would name this one's messages wrongly.
         remove_file(unpacked_headers);
-        if (run.packet.unpack(Settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
+        if (run.packet.unpack(run.settings.packet_dir.view(), entry.bbs_id.view()) == UnpackResult::unusable) {
             run.packet_unusable = true;
             run.kept_packet = true;
             return 0;
@@ -686,7 +695,7 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
         return exit_code::messages_dat;
     }
     if (!run.headers) run.headers = read_headers_dat();
-    auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get());
+    auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get(), run.settings.tagline);
     if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
     if (int code = conference->open_area()) return code;
     status_printf("Extracting Mail...\n");
@@ -708,8 +717,8 @@ int import_conference(RunState& run, const ConferenceEntry& entry) {
 
 }  // namespace
 
-ImportResult import_run(ConfigFile& config) {
-    RunState run;
+ImportResult ImportRun::run(ConfigFile& config) {
+    RunState run(settings_);
     ConferenceEntry entry;
     while (config.next_conference(ListEnd::at_blank_line, entry)) {
         if (int code = import_conference(run, entry)) {

@@ -11,8 +11,17 @@ struct ImportResult {
                                // unpacked, archived or deleted)
 };
 
-// Imports. A board's packet is deleted once its last conference line is imported; a run ended
-// before that (a fatal code, a kill) leaves it for the next run.
-ImportResult import_run(ConfigFile& config);
+// One import, with the settings that its frame read from norve.cnf.
+class ImportRun {
+public:
+    explicit ImportRun(const GlobalSettings& settings) : settings_(settings) {}
+
+    // Imports. A board's packet is deleted once its last conference line is imported; a run
+    // ended before that (a fatal code, a kill) leaves it for the next run.
+    ImportResult run(ConfigFile& config);
+
+private:
+    const GlobalSettings& settings_;
+};
 
 }  // namespace norve

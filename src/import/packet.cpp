@@ -38,7 +38,7 @@ std::optional<std::string> locate_packet(std::string_view packet_dir, std::strin
 
 // Whether the open packet and the file at path, in the packet directory, hold the same bytes.
 bool same_bytes(const File& packet, std::string_view packet_dir, const std::string& path) {
-    std::optional<File> other = File::open_beneath(packet_dir, path, Access::read);
+    Result<File> other = File::open_beneath(packet_dir, path, Access::read);
     const std::optional<std::int64_t> size = packet.size();
     if (!other || !size || other->size() != size) return false;
     std::vector<std::uint8_t> mine(64 * 1024), theirs(64 * 1024);
@@ -90,7 +90,7 @@ UnpackResult BoardPacket::unpack(std::string_view packet_dir, std::string_view b
     // Named as it stands on disk, whatever its letter case.
     const std::string shown = packet ? *packet : dir + packet_name(bbs_id);
     status_printf("Unzipping %s\n", shown.c_str());
-    std::optional<File> file = packet ? File::open_existing(*packet, Access::read) : std::nullopt;
+    std::optional<File> file = packet ? File::open_existing(*packet, Access::read).as_optional() : std::nullopt;
     std::optional<FileIdentity> identity = file ? file->identity() : std::nullopt;
     // The packet is archived once its files are written aside, and they take their places only
     // when its newest archive copy holds all of it: a packet kept for either reason changes

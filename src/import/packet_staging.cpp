@@ -82,12 +82,13 @@ ArchiveResult PacketStaging::stage(const File& packet) {
     if (ArchiveResult chosen = select(archive); !chosen.ok()) return chosen;
     // Everything is written into a folder aside first; only when every entry came out whole
     // does any of it take the place of a file of the directory.
-    const std::optional<std::string> folder = make_temporary_folder("");
-    if (!folder) return {ArchiveStatus::write_failed, system_reason("unpacking folder", errno)};
+    const Result<std::string> folder = make_temporary_folder("");
+    if (!folder) return {ArchiveStatus::write_failed, system_reason("unpacking folder", folder.error().error)};
     folder_ = *folder;
     for (Staged& x : staged_) {
-        x.file = TempFile::create_in(folder_);
-        if (!x.file) return {ArchiveStatus::write_failed, system_reason(x.target, errno)};
+        Result<TempFile> file = TempFile::create_in(folder_);
+        if (!file) return {ArchiveStatus::write_failed, system_reason(x.target, file.error().error)};
+        x.file = std::move(*file);
         if (ArchiveResult written = archive.extract(x.entry, *x.file, x.target); !written.ok()) return written;
     }
     // A directory in a target's place would stop the moves half way through the set.

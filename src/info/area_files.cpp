@@ -11,7 +11,7 @@ namespace norve::info {
 
 std::optional<std::string> hold_area(std::string_view dir, std::optional<File>& held) {
     const std::string area_dir = host_path(dir);
-    held = File::open_existing(resolve_fixed_name(area_dir, "MESSAGE.CTL"), Access::read);
+    held = File::open_existing(resolve_fixed_name(area_dir, "MESSAGE.CTL"), Access::read).as_optional();
     if (held && lock_shared(*held) == LockResult::busy)
         return std::string(dir) + ": a norve run holds the area (try again once it is done)";
     return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
     if (!is_directory(area_dir)) return std::string(dir) + ": not a directory";
     if (std::optional<std::string> busy = hold_area(dir, area.held)) return busy;
     area.control_path = resolve_fixed_name(area_dir, "MESSAGE.CTL");
-    std::optional<File> opened = File::open_existing(area.control_path, Access::read);
+    Result<File> opened = File::open_existing(area.control_path, Access::read);
     if (!opened) return area.control_path + ": no MESSAGE.CTL (a new area: the import makes it)";
     ControlFile control;
     control.path = area.control_path;
@@ -63,7 +63,7 @@ std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
     while (read_record(control, record)) area.records.push_back(record);
 
     area.mark_path = resolve_fixed_name(area_dir, "NORVE.CTL");
-    if (const std::optional<File> mark = File::open_existing(area.mark_path, Access::read))
+    if (const Result<File> mark = File::open_existing(area.mark_path, Access::read))
         area.mark = read_export_mark(*mark);
     return std::nullopt;
 }

@@ -51,12 +51,12 @@ int config_command(const CommandLine& line, std::ostream& out, std::ostream& err
     }
     unsigned trouble = 0;
     out << read.path << ":\n";
-    if (!show_directory(out, dir, "packets <BBS id>.QWK from  ", Settings.packet_dir.view())) ++trouble;
-    if (!show_directory(out, dir, "reply packets go to        ", Settings.reply_dir.view())) ++trouble;
-    std::string_view tagline = tagline_for_message();
+    if (!show_directory(out, dir, "packets <BBS id>.QWK from  ", read.settings.packet_dir.view())) ++trouble;
+    if (!show_directory(out, dir, "reply packets go to        ", read.settings.reply_dir.view())) ++trouble;
+    std::string_view tagline = read.settings.tagline.for_message();
     while (!tagline.empty() && tagline.back() == ' ') tagline.remove_suffix(1);
     out << "tagline of every message   \"" << cp437_to_utf8(tagline) << "\"\n";
-    std::string_view whole = Tagline.view();
+    std::string_view whole = read.settings.tagline.view();
     while (!whole.empty() && whole.back() == ' ') whole.remove_suffix(1);
     if (whole.size() > tagline.size())
         out << "                           (line 5 is longer than the 66 characters that reach a message)\n";

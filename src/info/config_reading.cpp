@@ -8,7 +8,7 @@ bool read_norve_cnf(std::string_view dir, ConfigRead& read) {
     read.path = resolve_fixed_name(host_path(dir), "norve.cnf");
     ConfigFile file;
     if (!file.open_in(host_path(dir))) return false;
-    file.read_global_settings();
+    read.settings = file.read_global_settings();
     // The global lines are five pieces; a longer one went on into the next piece.
     unsigned line = 5;
     bool previous_ended = true;

@@ -22,12 +22,13 @@ struct ConfigPiece {
 
 struct ConfigRead {
     std::string path;
+    GlobalSettings settings;                    // of the five global lines
     std::vector<ConfigPiece> conference_lines;  // every line after the five global lines
     std::optional<unsigned> import_end;         // the line that ends the import's list
 };
 
-// Reads the norve.cnf of dir ("" for the current directory) into Settings, the Tagline and
-// read; false when there is none that can be read.
+// Reads the norve.cnf of dir ("" for the current directory) into read; false when there is
+// none that can be read.
 bool read_norve_cnf(std::string_view dir, ConfigRead& read);
 
 // Why norve passes over a line of that kind and text that is no conference line.

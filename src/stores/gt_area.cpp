@@ -6,7 +6,6 @@
 #include <span>
 
 #include "config/exit_codes.hpp"
-#include "config/status_log.hpp"
 #include "host/fs.hpp"
 #include "host/lock.hpp"
 #include "host/names.hpp"
@@ -25,21 +24,19 @@ Access access_of(ControlMode mode) { return mode == ControlMode::append ? Access
 // Another run that holds the area is waited for a little; then the area is busy. A lock that
 // cannot be taken for another reason ends the run the same way: the area is never written
 // unlocked.
-std::optional<AreaFailure> lock_area(std::string_view area_dir, const File& file) {
+std::optional<AreaFailure> lock_area(std::string_view area_dir, const File& file, FileEvents& events) {
     const LockResult result = lock_exclusive(file);
     if (result == LockResult::held) return std::nullopt;
-    const std::string dir(area_dir);
-    if (result == LockResult::busy) status_and_log("Another norve run is using %s\n", dir.c_str());
-    else status_and_log("Unable to lock %s\n", dir.c_str());
+    events.push_back({result == LockResult::busy ? Happened::in_use : Happened::lock_refused, std::string(area_dir)});
     return AreaFailure::busy;
 }
 
 // GTMSGS made, and the area's entries put on the disk, before anything is written into it.
-std::optional<AreaFailure> make_gtmsgs(std::string_view area_dir, const std::string& control_path) {
+std::optional<AreaFailure> make_gtmsgs(std::string_view area_dir, const std::string& control_path, FileEvents& events) {
     const std::string gtmsgs = join_path(area_dir, gtmsgs_name);
     if (find_entry(area_dir, gtmsgs_name) || !make_directory(gtmsgs)) return AreaFailure::gtmsgs;
     sync_directory_of(control_path);
-    status_printf("%s Created\n", gtmsgs.c_str());
+    events.push_back({Happened::folder_created, gtmsgs});
     return std::nullopt;
 }
 
@@ -48,21 +45,21 @@ std::optional<AreaFailure> make_gtmsgs(std::string_view area_dir, const std::str
 // any moment leaves no MESSAGE.CTL, or one of a whole header. Made by another run meanwhile,
 // the area is opened into file and waited for.
 std::optional<AreaFailure> create_area(std::string_view area_dir, ControlMode mode, ControlFile& control,
-                                       std::optional<File>& file) {
+                                       Result<File>& file, FileEvents& events) {
     const GtControlRecord header = fresh_control_header();
-    std::optional<TempFile> temp = TempFile::create_in(std::string(area_dir));
+    Result<TempFile> temp = TempFile::create_in(std::string(area_dir));
     if (!temp || temp->file().write(header.bytes) != header.bytes.size() || !temp->file().sync())
         return AreaFailure::control_file;
-    std::optional<File> made = File::open_beneath(area_dir, temp->path(), access_of(mode));
+    Result<File> made = File::open_beneath(area_dir, temp->path(), access_of(mode));
     if (!made) return AreaFailure::control_file;
-    if (std::optional<AreaFailure> unlocked = lock_area(area_dir, *made)) return unlocked;
+    if (std::optional<AreaFailure> unlocked = lock_area(area_dir, *made, events)) return unlocked;
     if (!temp->commit_new(control.path)) {
         if (errno == EEXIST) file = File::open_beneath(area_dir, control.path, access_of(mode));
         return std::nullopt;
     }
     control.file = std::move(*made);
-    status_printf("Created  %s\n", control.path.c_str());
-    return make_gtmsgs(area_dir, control.path);
+    events.push_back({Happened::created, control.path});
+    return make_gtmsgs(area_dir, control.path, events);
 }
 
 // Whether GTMSGS is missing or holds nothing.
@@ -77,19 +74,19 @@ bool gtmsgs_unused(std::string_view area_dir) {
 // alone without GTMSGS; or, as an earlier program left it, one of no bytes beside the
 // NORVE.RCV that only an import of this program makes, and no message file. Any other file
 // shorter than a record stays as it is.
-void finish_cut_off_creation(std::string_view area_dir, ControlFile& control) {
+void finish_cut_off_creation(std::string_view area_dir, ControlFile& control, FileEvents& events) {
     const std::int64_t length = control.file.size().value_or(-1);
     if (length == 0 && gtmsgs_unused(area_dir) && find_entry(area_dir, received_file_name)) {
         const GtControlRecord header = fresh_control_header();
         if (control.file.write_at(header.bytes, 0) != header.bytes.size() || !control.file.sync()) return;
-        status_printf("Created  %s\n", control.path.c_str());
+        events.push_back({Happened::created, control.path});
     } else if (length == static_cast<std::int64_t>(block_size)) {
         GtControlRecord first;
         if (control.file.read_at(first.bytes, 0) != block_size || first.bytes != fresh_control_header().bytes) return;
     } else {
         return;
     }
-    if (!find_entry(area_dir, gtmsgs_name)) make_gtmsgs(area_dir, control.path);
+    if (!find_entry(area_dir, gtmsgs_name)) make_gtmsgs(area_dir, control.path, events);
 }
 
 }  // namespace
@@ -104,30 +101,34 @@ int exit_code_of(AreaFailure failure) {
     return exit_code::control_file;
 }
 
-std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control) {
+AreaOpening open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control) {
     control = ControlFile{};
     control.path = resolve_fixed_name(area_dir, control_name);
-    status_printf("Opening %s\n", control.path.c_str());
-    std::string link;
-    std::optional<File> file = File::open_beneath(area_dir, control.path, access_of(mode), &link);
-    const int why = errno;
+    AreaOpening opening;
+    FileEvents& events = opening.events;
+    events.push_back({Happened::opening, control.path});
+    Result<File> file = File::open_beneath(area_dir, control.path, access_of(mode));
     if (!file) {
         // A link is never created over, nor followed: it stands for a file that cannot be opened.
-        if (!link.empty()) {
-            status_printf("%s is a link: not opened\n", link.c_str());
-            return AreaFailure::control_file;
+        if (file.error().is_link()) {
+            events.push_back({Happened::link_refused, file.error().link});
+            opening.failure = AreaFailure::control_file;
+            return opening;
         }
-        status_printf("Unable to open %s\n", control.path.c_str());
+        events.push_back({Happened::not_opened, control.path});
         // Creating never replaces a file that is there and cannot be opened.
-        if (why != ENOENT) return AreaFailure::control_file;
-        if (std::optional<AreaFailure> failure = create_area(area_dir, mode, control, file)) return failure;
-        if (control.file.is_open()) return std::nullopt;
-        if (!file) return AreaFailure::control_file;
+        if (file.error().error != ENOENT) opening.failure = AreaFailure::control_file;
+        else opening.failure = create_area(area_dir, mode, control, file, events);
+        if (opening.failure || control.file.is_open()) return opening;
+        if (!file) {
+            opening.failure = AreaFailure::control_file;
+            return opening;
+        }
     }
     control.file = std::move(*file);
-    if (std::optional<AreaFailure> busy = lock_area(area_dir, control.file)) return busy;
-    finish_cut_off_creation(area_dir, control);
-    return std::nullopt;
+    opening.failure = lock_area(area_dir, control.file, events);
+    if (!opening.failure) finish_cut_off_creation(area_dir, control, events);
+    return opening;
 }
 
 std::optional<GtControlRecord> read_last_record(ControlFile& control) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/file_event.hpp"
 #include "host/disk.hpp"
 #include "host/file.hpp"
 #include "stores/gt_record.hpp"
@@ -52,14 +53,22 @@ enum class AreaFailure {
 // The exit code of a run that ends on the failure: 20, 16, 99 or 36.
 int exit_code_of(AreaFailure failure);
 
-// Shows "Opening %s\n" and opens <area_dir>/MESSAGE.CTL (any letter case) into control. When it
-// cannot be opened: "Unable to open %s\n", the file is created (never replacing anything;
-// control_file when that fails), "Created  %s\n", the fresh control header is written, GTMSGS is
-// created (gtmsgs when that fails or it exists already) and "%s Created\n" shown. The area is
-// the run's while control is open (a lock on MESSAGE.CTL, taken as soon as it is opened or
-// made): one that another run holds is waited for a little, then busy, with "Another norve run
-// is using %s\n" in the window and the log.
-std::optional<AreaFailure> open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control);
+// What opening an area did, for the run to report: the events on the way, in order, and what
+// keeps the area from being used, when something does.
+struct AreaOpening {
+    FileEvents events;
+    std::optional<AreaFailure> failure;
+};
+
+// Opens <area_dir>/MESSAGE.CTL (any letter case) into control, opening first. When it cannot be
+// opened (not_opened; a link is refused and never created over: link_refused, control_file),
+// the file is created (never replacing anything; control_file when that fails), created, the
+// fresh control header is written, GTMSGS is created (gtmsgs when that fails or it exists
+// already) and folder_created. The area is the run's while control is open (a lock on
+// MESSAGE.CTL, taken as soon as it is opened or made): one that another run holds is waited for
+// a little, then busy with in_use of the area; a lock that cannot be taken at all, busy with
+// lock_refused.
+AreaOpening open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control);
 
 // The last record: the last 128 bytes of the file (the control header when there is no other),
 // whatever the length's remainder by 128; none for a file shorter than 128 bytes.

@@ -172,17 +172,19 @@ bool MessageFileAppender::open(Disk& disk, MessageFileNames& names, std::string_
     // Most message files an import writes are new, so creating comes first; creating never
     // replaces a file, and one that is there is opened for appending instead.
     link_.clear();
-    file_ = disk.create_beneath(area_dir, path_, &link_);
-    created_ = file_ != nullptr;
+    Result<std::unique_ptr<DiskFile>> file = disk.create_beneath(area_dir, path_);
+    created_ = file.has_value();
     length_ = 0;
-    if (!file_ && errno == EEXIST) {
-        file_ = disk.open_beneath(area_dir, path_, &link_);
-        if (file_) {
-            const std::optional<std::int64_t> length = length_without_end_of_text(*file_);
+    if (!file && file.error().error == EEXIST) {
+        file = disk.open_beneath(area_dir, path_);
+        if (file) {
+            const std::optional<std::int64_t> length = length_without_end_of_text(**file);
             if (length) length_ = *length;
-            else file_.reset();
+            else file->reset();
         }
     }
+    if (file) file_ = std::move(*file);
+    else link_ = file.error().link;
     opened_length_ = continued_start_ = length_;
     return is_open();
 }
@@ -247,18 +249,17 @@ bool stands_as_written(const File& file, std::uint64_t start, std::uint64_t end,
 bool MessageFileReader::open(const std::string& path, std::string_view dir) {
     close();
     path_ = path;
-    link_.clear();
-    return begin(File::open_beneath(dir, path, Access::read, &link_));
+    return begin(File::open_beneath(dir, path, Access::read));
 }
 
 bool MessageFileReader::open(const Folder& folder, std::string_view name, const std::string& path) {
     close();
     path_ = path;
-    link_.clear();
-    return begin(folder.open_file(name, path, Access::read, &link_));
+    return begin(folder.open_file(name, path, Access::read));
 }
 
-bool MessageFileReader::begin(std::optional<File> file) {
+bool MessageFileReader::begin(Result<File> file) {
+    link_ = file ? std::string() : file.error().link;
     if (!file) return false;
     file_ = std::move(*file);
     buffer_.resize(read_buffer_size);

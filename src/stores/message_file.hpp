@@ -157,7 +157,7 @@ public:
 
 private:
     // Begins reading the file that was opened (none: it could not be).
-    bool begin(std::optional<File> file);
+    bool begin(Result<File> file);
     std::optional<std::string_view> next_piece();
     int next_char();
     int peek_raw();

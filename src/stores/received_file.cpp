@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "config/status_log.hpp"
 #include "host/fs.hpp"
 
 namespace norve {
@@ -11,6 +10,12 @@ namespace {
 
 constexpr std::size_t largest_record = received_header_size + received_capacity * 8;
 constexpr std::size_t note_piece = 2048 * received_entry_size;
+// Zero bytes behind the notes that notes are written over: a sync of notes written so changes
+// no length, and the system puts just those bytes on the disk (appended, each sync would also
+// commit the file system's journal, with everything else it holds). More room comes in steps
+// that grow to a limit.
+constexpr std::size_t first_room = 16 * 1024;
+constexpr std::size_t most_room_step = 1024 * 1024;
 
 // The mark of control when it was `length` bytes long, from what it holds now: none when it
 // cannot be told, or when it is shorter.
@@ -41,9 +46,8 @@ ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control
     : control_(control), area_dir_(area_dir), path_(resolve_fixed_name(area_dir, received_file_name)) {
     remove_left_temporaries(area_dir_);
     // One that is a link is not read: it stands for one that is missing, and is replaced.
-    std::string link;
-    std::optional<File> file = File::open_beneath(area_dir_, path_, Access::read, &link);
-    if (!link.empty()) status_printf("%s is a link: not opened\n", link.c_str());
+    Result<File> file = File::open_beneath(area_dir_, path_, Access::read);
+    if (!file && file.error().is_link()) events_.push_back({Happened::link_refused, file.error().link});
     if (!file) return;
     // The header and fingerprints; notes behind them are read when the import is settled.
     const auto size = static_cast<std::uint64_t>(file->size().value_or(0));
@@ -58,7 +62,7 @@ ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control
             log_ = ReceivedLog{};
         }
     }
-    if (damaged) status_and_log("%s damaged: begun afresh\n", path_.c_str());
+    if (damaged) events_.push_back({Happened::begun_afresh, path_});
     notes_in_file_ = log_.importing();
 }
 
@@ -70,7 +74,9 @@ bool ReceivedFile::save(bool synced) {
     if (!mark) return false;
     log_.set_mark(*mark);
     const std::vector<std::uint8_t> bytes = log_.file_bytes();
-    std::optional<TempFile> temp = TempFile::create_in(area_dir_);
+    notes_at_ = room_end_ = static_cast<std::int64_t>(bytes.size());
+    room_step_ = 0;
+    Result<TempFile> temp = TempFile::create_in(area_dir_);
     if (!temp || temp->file().write(bytes) != bytes.size() || (synced && !temp->file().sync()) ||
         !temp->commit(path_) || (synced && !sync_directory_of(path_)))
         return false;
@@ -79,15 +85,41 @@ bool ReceivedFile::save(bool synced) {
     return true;
 }
 
-bool ReceivedFile::note(std::span<const std::uint8_t> entries) {
-    return file_ && file_->append(entries) == entries.size();
+void ReceivedFile::note(std::span<const std::uint8_t> entries) {
+    if (!file_) return;
+    const auto size = static_cast<std::int64_t>(entries.size());
+    std::size_t went = 0, asked = entries.size();
+    if (notes_at_ + size <= room_end_) {
+        went = file_->write_at(entries, notes_at_);
+    } else {
+        // The notes, and more room behind them, in one write.
+        room_step_ = room_step_ == 0 ? first_room : std::min(2 * room_step_, most_room_step);
+        std::vector<std::uint8_t> more(entries.begin(), entries.end());
+        more.resize(more.size() + room_step_);
+        asked = more.size();
+        went = file_->write_at(more, notes_at_);
+        if (went == asked) {
+            room_end_ = notes_at_ + static_cast<std::int64_t>(asked);
+        } else {
+            // A disk too full for the room may still take the notes.
+            asked = entries.size();
+            went = file_->write_at(entries, notes_at_);
+            if (went == asked) room_end_ = notes_at_ + size;
+        }
+    }
+    if (went == asked) notes_at_ += size;
+    else notes_lost_ = true;
+}
+
+void ReceivedFile::sync_notes() {
+    if (file_ && !file_->sync_data()) notes_lost_ = true;
 }
 
 ReceivedRepair ReceivedFile::settle(std::uint64_t control_length,
                                     const std::function<std::optional<std::uint64_t>(std::uint16_t)>& file_length,
                                     const OnDisk& on_disk) {
     std::optional<File> file;
-    if (notes_in_file_) file = File::open_beneath(area_dir_, path_, Access::read);
+    if (notes_in_file_) file = File::open_beneath(area_dir_, path_, Access::read).as_optional();
     std::vector<std::uint8_t> piece(note_piece);
     auto at = static_cast<std::int64_t>(received_header_size + log_.size() * 8);
     auto pieces = [&]() -> std::span<const std::uint8_t> {

@@ -28,6 +28,7 @@
 //          26  1  1: a message begins; 2: the end of the message begun last
 //          27  1  zero
 //          28  4  checksum of bytes 0-27 (FNV-1a, 32 bits)
+//         and behind them zero bytes, room for more, which end the entries as one that is torn
 // The file belongs to the MESSAGE.CTL bytes 32-63 name: one beside another MESSAGE.CTL (copied
 // from another area, restored from a backup, on another file system) is taken as damaged. A
 // file of the first layout, which named none, is taken as damaged too.

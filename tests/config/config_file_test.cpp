@@ -64,18 +64,16 @@ TEST(ParseConferenceLine, TableOfLines) {
 }
 
 TEST(Tagline, IsBuiltFromTheSysopText) {
-    build_tagline("My BBS");
+    const Tagline tagline("My BBS");
     std::string expected = " \xFE NOR-VE1.7\xE1 My BBS" + std::string(64, ' ');
-    EXPECT_EQ(Tagline.view(), expected);
-    EXPECT_EQ(Tagline.size(), 84u);
-    EXPECT_EQ(tagline_for_message(), expected.substr(0, 80));
+    EXPECT_EQ(tagline.view(), expected);
+    EXPECT_EQ(tagline.size(), 84u);
+    EXPECT_EQ(tagline.for_message(), expected.substr(0, 80));
 
-    build_tagline("  leading");
-    EXPECT_EQ(Tagline.view().substr(14, 9), "  leading");
+    EXPECT_EQ(Tagline("  leading").view().substr(14, 9), "  leading");
 
     // A text longer than the storage is cut to the 89 characters the Tagline holds.
-    build_tagline(std::string(79, 'x'));
-    EXPECT_EQ(Tagline.size(), 89u);
+    EXPECT_EQ(Tagline(std::string(79, 'x')).size(), 89u);
 }
 
 }  // namespace

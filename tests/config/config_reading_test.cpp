@@ -11,55 +11,62 @@
 namespace norve {
 namespace {
 
-std::vector<std::string> lines_after_globals(const std::string& cnf) {
+struct ReadCnf {
+    GlobalSettings settings;
+    std::vector<std::string> lines;  // after the global lines
+};
+
+ReadCnf read_cnf(const std::string& cnf) {
     test::write_file("norve.cnf", cnf);
     ConfigFile config;
     config.open();
     open_log();
-    config.read_global_settings();
-    std::vector<std::string> lines;
+    ReadCnf read{config.read_global_settings(), {}};
     ConfigLine line;
-    while (config.read_line(line)) lines.emplace_back(line.view());
+    while (config.read_line(line)) read.lines.emplace_back(line.view());
     config.close();
-    return lines;
+    return read;
 }
+
+std::vector<std::string> lines_after_globals(const std::string& cnf) { return read_cnf(cnf).lines; }
 
 TEST(ConfigFile, GlobalLinesFillTheSettings) {
     test::TempDir dir;
-    lines_after_globals("C:\\QWK\r\n/rep/dir/ extra words\r\n  third word\r\nignored\r\n  My BBS  \r\n");
-    EXPECT_EQ(Settings.packet_dir.view(), "C:/QWK/");
-    EXPECT_EQ(Settings.reply_dir.view(), "/rep/dir//");  // a trailing separator gets a second one
-    EXPECT_EQ(Settings.line3_word.view(), "third");
-    EXPECT_EQ(Tagline.view().substr(14), "  My BBS  " + std::string(60, ' '));
+    const GlobalSettings settings =
+        read_cnf("C:\\QWK\r\n/rep/dir/ extra words\r\n  third word\r\nignored\r\n  My BBS  \r\n").settings;
+    EXPECT_EQ(settings.packet_dir.view(), "C:/QWK/");
+    EXPECT_EQ(settings.reply_dir.view(), "/rep/dir//");  // a trailing separator gets a second one
+    EXPECT_EQ(settings.line3_word.view(), "third");
+    EXPECT_EQ(settings.tagline.view().substr(14), "  My BBS  " + std::string(60, ' '));
 }
 
 TEST(ConfigFile, EmptyGlobalLinesMeanTheCurrentDirectory) {
     test::TempDir dir;
-    lines_after_globals("\n\n");
-    EXPECT_EQ(Settings.packet_dir.view(), "");
-    EXPECT_EQ(Settings.reply_dir.view(), "");
-    EXPECT_EQ(Tagline.view().substr(0, 14), " \xFE NOR-VE1.7\xE1 ");
+    const GlobalSettings settings = read_cnf("\n\n").settings;
+    EXPECT_EQ(settings.packet_dir.view(), "");
+    EXPECT_EQ(settings.reply_dir.view(), "");
+    EXPECT_EQ(settings.tagline.view().substr(0, 14), " \xFE NOR-VE1.7\xE1 ");
 }
 
 TEST(ConfigFile, ADirectoryTooLongForItsStorageKeepsItsSeparator) {
     test::TempDir dir;
     // A first piece of 79 characters has no line end (that is the next line): the word is cut
     // to 78 characters, then "/". The reply directory's storage takes 79 and its "/".
-    lines_after_globals(std::string(79, 'p') + std::string(79, 'r') + "x\nx\nBoard\n");
-    EXPECT_EQ(Settings.packet_dir.view(), std::string(78, 'p') + "/");
-    EXPECT_EQ(Settings.reply_dir.view(), std::string(79, 'r') + "/");
+    const GlobalSettings settings = read_cnf(std::string(79, 'p') + std::string(79, 'r') + "x\nx\nBoard\n").settings;
+    EXPECT_EQ(settings.packet_dir.view(), std::string(78, 'p') + "/");
+    EXPECT_EQ(settings.reply_dir.view(), std::string(79, 'r') + "/");
 }
 
 TEST(ConfigFile, LinesAreReadInPiecesOf79Characters) {
     test::TempDir dir;
     const std::string globals = "q\nr\nw\nl\n";
     // A sysop text longer than 78 characters: 79 of them are the text, the rest the next line.
-    auto lines = lines_after_globals(globals + std::string(79, 's') + "REST\n");
-    EXPECT_EQ(Tagline.size(), 89u);
-    EXPECT_EQ(lines, std::vector<std::string>{"REST\n"});
+    const ReadCnf read = read_cnf(globals + std::string(79, 's') + "REST\n");
+    EXPECT_EQ(read.settings.tagline.size(), 89u);
+    EXPECT_EQ(read.lines, std::vector<std::string>{"REST\n"});
 
     std::string line85 = "ABC 1 x " + std::string(77, 'd');
-    lines = lines_after_globals(globals + "t\n" + line85 + "\r\n" + std::string(79, 'e') + "\n");
+    auto lines = lines_after_globals(globals + "t\n" + line85 + "\r\n" + std::string(79, 'e') + "\n");
     EXPECT_EQ(lines, (std::vector<std::string>{line85.substr(0, 79), line85.substr(79) + "\n",
                                                std::string(79, 'e'), "\n"}));
 }

@@ -269,14 +269,7 @@ void sweep_power_cuts(const Scenario& scenario) {
 
 // A packet of 3,000 messages for three areas: one with local messages, one empty, one not
 // made yet.
-//
-// Disabled while the import still fails it: NORVE.RCV's notes are not synced before their
-// records, so a cut can keep an import's records and lose their notes (and their texts). The
-// next import cannot tell those records from local messages GT wrote after the cut, keeps them
-// (their texts missing: norve-info check "no marker line") and imports their messages again
-// behind them. Taking every record behind the notes out would pass it, and lose local mail.
-// Run it with --gtest_also_run_disabled_tests --gtest_filter=PowerCut.*
-TEST(PowerCut, DISABLED_AnImportCutOffAnywhereAndRunAgainStoresEveryMessageOnce) {
+TEST(PowerCut, AnImportCutOffAnywhereAndRunAgainStoresEveryMessageOnce) {
     if (std::string why = missing_means(); !why.empty()) GTEST_SKIP() << why;
     struct Conference {
         std::uint16_t number;

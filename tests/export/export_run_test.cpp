@@ -27,10 +27,7 @@ using test::TempDir;
 using test::write_config;
 using test::write_file;
 
-std::string tagline() {
-    build_tagline("Test Board - telnet test.example");
-    return std::string(tagline_for_message());
-}
+std::string tagline() { return std::string(Tagline("Test Board - telnet test.example").for_message()); }
 
 std::string packet_of(const std::string& id) {
     return test::reply_in_packet("rep/" + id + ".REP", id + ".MSG");

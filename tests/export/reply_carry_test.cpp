@@ -7,9 +7,7 @@
 #include "config/status_log.hpp"
 #include "config/config_file.hpp"
 #include "driver/run_frame.hpp"
-#include "export/reply_carry.hpp"
 #include "export/reply_file.hpp"
-#include "export/reply_packing.hpp"
 #include "export/reply_expect.hpp"
 #include "qwk_writer.hpp"
 #include "support/captured_status.hpp"
@@ -29,10 +27,12 @@ using test::run_norve;
 using test::TempDir;
 using test::write_config;
 
+// As the run's norve.cnf gives it.
+const Tagline board_tagline("Test Board - telnet test.example");
+
 std::string exported(const GtMessage& m, unsigned conference) {
-    build_tagline("Test Board - telnet test.example");
     return test::expected_message(m, conference, test::builder_reply_text(m, false),
-                                  tagline_for_message());
+                                  board_tagline.for_message());
 }
 
 GtMessage message(std::uint16_t number, std::string subject) {
@@ -72,7 +72,7 @@ protected:
         ASSERT_TRUE(file.find_marker(0));
         GtControlRecord record;
         record.bytes = test::gt_record_of(second_);
-        reply_write_message(reply, record, 4, file);
+        reply.write_message(record, 4, file);
     }
 };
 
@@ -250,16 +250,14 @@ TEST_F(ReplyCarry, APacketChangedAfterTheCarryingIsNotPackedOver) {
         if (waiting) {
             EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
         }
-        build_tagline("Test Board - telnet test.example");
-        ReplyFile reply;
-        reply_begin(reply, "ABC", "rep/");
-        ASSERT_TRUE(reply_write_first_block(reply));
+        ReplyFile reply("ABC", "rep/", board_tagline);
+        ASSERT_TRUE(reply.write_first_block());
         write_second(reply);
         qwk::write_zip("rep/other.zip", {qwk::bytes_entry("ABC.MSG", expected_identification("ABC"))});
         const std::string other = read_file("rep/other.zip");
         fs::rename("rep/other.zip", "rep/ABC.REP");
         test::capture_status();
-        EXPECT_FALSE(reply_finish(reply));
+        EXPECT_FALSE(reply.finish());
         std::string shown = test::captured_status();
         EXPECT_TRUE(shows(shown, "replaced by another file since it was read")) << shown;
         EXPECT_EQ(read_file("rep/ABC.REP"), other);
@@ -271,16 +269,14 @@ TEST_F(ReplyCarry, APacketChangedAfterTheCarryingIsNotPackedOver) {
 TEST_F(ReplyCarry, KeptReplyHoldsOnlyWhatIsInNoPacket) {
     fs::create_directory("rep");
     EXPECT_EQ(run_norve({"-e"}).exit_code, 0);  // ABC.REP waits with message 1
-    build_tagline("Test Board - telnet test.example");  // as the run's norve.cnf gives it
-    ReplyFile reply;
-    reply_begin(reply, "ABC", "rep/");
-    reply_write_first_block(reply);  // carries message 1 from the packet
+    ReplyFile reply("ABC", "rep/", board_tagline);
+    reply.write_first_block();  // carries message 1 from the packet
     write_second(reply);
     // The reply directory goes away before the packing.
     fs::rename("rep", "away");
     test::write_file("rep", "");
     test::capture_status();
-    EXPECT_FALSE(reply_finish(reply));
+    EXPECT_FALSE(reply.finish());
     std::string shown = test::captured_status();
     EXPECT_TRUE(shows(shown, "1 Messages kept in ABC.MSG for the next export\n")) << shown;
     EXPECT_EQ(read_file("ABC.MSG"), expected_identification("ABC") + exported(second_, 4));

@@ -1,7 +1,5 @@
 // The reply writer: identification block, message blocks and fill, header fix-up, counts.
-#include "export/reply_carry.hpp"
 #include "export/reply_file.hpp"
-#include "export/reply_packing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +19,16 @@ using test::reply_in_packet;
 using test::TempDir;
 using test::write_file;
 
-std::string tagline() {
-    build_tagline("Test Board - telnet test.example");
-    return std::string(tagline_for_message());
-}
+const Tagline board_tagline("Test Board - telnet test.example");
+
+std::string tagline() { return std::string(board_tagline.for_message()); }
 
 // Writes the messages (message file bytes behind slot 0's marker line) into a fresh reply of
 // board ABCDE and gives back the reply file as packed.
 std::string reply_of(const std::vector<std::pair<std::string, std::uint8_t>>& messages) {
     std::filesystem::remove("ABCDE.REP");  // a waiting packet would be carried into the reply
-    ReplyFile reply;
-    reply_begin(reply, "ABCDE", "");
-    reply_write_first_block(reply);
+    ReplyFile reply("ABCDE", "", board_tagline);
+    reply.write_first_block();
     GtMessage m;
     GtControlRecord record;
     record.bytes = test::gt_record_of(m);
@@ -43,9 +39,9 @@ std::string reply_of(const std::vector<std::pair<std::string, std::uint8_t>>& me
         written = text;
         EXPECT_TRUE(file.open("00001.MES"));
         EXPECT_TRUE(file.find_marker(0));
-        reply_write_message(reply, record, conference, file);
+        reply.write_message(record, conference, file);
     }
-    EXPECT_TRUE(reply_finish(reply));
+    EXPECT_TRUE(reply.finish());
     return reply_in_packet("ABCDE.REP", "ABCDE.MSG");
 }
 

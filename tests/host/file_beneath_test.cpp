@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -57,15 +56,14 @@ TEST(FileBeneath, FollowsTheDirectoryOnlyAndOpensOrdinaryFilesOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string link;
-        errno = 0;
-        std::optional<File> opened = c.create ? File::create_beneath(c.dir, c.path, c.access, &link)
-                                              : File::open_beneath(c.dir, c.path, c.access, &link);
+        Result<File> opened = c.create ? File::create_beneath(c.dir, c.path, c.access)
+                                       : File::open_beneath(c.dir, c.path, c.access);
         EXPECT_EQ(opened.has_value(), c.error == 0);
         if (!opened) {
-            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(opened.error().error, c.error);
+            EXPECT_EQ(opened.error().link, c.link);
+            EXPECT_EQ(opened.error().path, c.path);
         }
-        EXPECT_EQ(link, c.link);
         if (opened) {
             const int mode = fcntl(opened->descriptor(), F_GETFL);
             EXPECT_EQ(mode & O_ACCMODE, c.access == Access::read ? O_RDONLY : O_RDWR);

@@ -42,8 +42,8 @@ TEST(Temporaries, FoldersOfARunThatIsGoneAreRemovedWithTheirFiles) {
 TEST(Temporaries, AFolderIsItsOwnersToWriteWhateverTheUmask) {
     test::TempDir dir;
     const mode_t mask = umask(0277);
-    const std::optional<std::string> first = make_temporary_folder("");
-    const std::optional<std::string> second = make_temporary_folder("");
+    const Result<std::string> first = make_temporary_folder("");
+    const Result<std::string> second = make_temporary_folder("");
     umask(mask);
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);

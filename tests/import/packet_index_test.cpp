@@ -63,7 +63,7 @@ TEST(PacketIndex, EveryConferenceSeesWhatAScanOfTheWholeFileSees) {
         std::string dat = random_dat(random);
         test::write_file("MESSAGES.DAT", dat);
         std::optional<MessagesDat> mapped;
-        if (std::optional<File> file = File::open_existing("MESSAGES.DAT", Access::read)) mapped = MessagesDat::map(*file);
+        if (Result<File> file = File::open_existing("MESSAGES.DAT", Access::read)) mapped = MessagesDat::map(*file);
         ASSERT_TRUE(mapped);
         for (std::size_t limit : {0, 1, 2, 5, 1000}) {
             PacketIndex index(*mapped, limit);
@@ -105,7 +105,7 @@ TEST(PacketIndex, MessagesFarApartAreFoundAsAScanFindsThem) {
     add(1, 1);
     test::write_file("MESSAGES.DAT", dat);
     std::optional<MessagesDat> mapped;
-    if (std::optional<File> file = File::open_existing("MESSAGES.DAT", Access::read)) mapped = MessagesDat::map(*file);
+    if (Result<File> file = File::open_existing("MESSAGES.DAT", Access::read)) mapped = MessagesDat::map(*file);
     ASSERT_TRUE(mapped);
     PacketIndex index(*mapped);
     for (std::uint8_t conference = 1; conference <= 2; ++conference) {

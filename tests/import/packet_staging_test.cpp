@@ -58,7 +58,7 @@ private:
 // The packet files of the archive at path staged and placed in the current directory, as an
 // import does once the packet is archived.
 ArchiveResult extract_packet_files(const std::string& archive) {
-    std::optional<File> file = File::open_existing(archive, Access::read);
+    Result<File> file = File::open_existing(archive, Access::read);
     if (!file) return {ArchiveStatus::missing, archive + ": cannot be opened"};
     PacketStaging staging;
     ArchiveResult staged = staging.stage(*file);

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "config/exit_codes.hpp"
+#include "config/file_report.hpp"
 #include "stores/unwritable.hpp"
 #include "support/captured_status.hpp"
+#include "support/file_event_print.hpp"
 #include "support/temp_dir.hpp"
 
 namespace norve {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,8 +40,9 @@ std::string record_bytes(std::uint16_t number, std::uint8_t lead, std::uint8_t s
 // The area's MESSAGE.CTL, opened as a run opens it; a failure fails the test.
 ControlFile opened(std::string_view area, ControlMode mode) {
     ControlFile control;
-    std::optional<AreaFailure> failure = open_control_file(area, mode, control);
-    EXPECT_FALSE(failure.has_value()) << area;
+    const AreaOpening opening = open_control_file(area, mode, control);
+    report(opening.events);
+    EXPECT_FALSE(opening.failure.has_value()) << area;
     return control;
 }
 
@@ -260,7 +264,7 @@ TEST(ControlFile, GtmsgsInTheWayEndsWith16AndTheNextOpeningWorks) {
         fs::create_directories(fs::path("area") / existing);
         test::capture_status();
         ControlFile failed;
-        const std::optional<AreaFailure> failure = open_control_file("area", ControlMode::append, failed);
+        const std::optional<AreaFailure> failure = open_control_file("area", ControlMode::append, failed).failure;
         test::captured_status();
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(exit_code_of(*failure), exit_code::gtmsgs_create);
@@ -289,7 +293,7 @@ TEST(ControlFileDeathTest, UnopenableEndsWith20AndStaysAsItWas) {
                 {
                     test::give_up_root();
                     ControlFile control;
-                    const std::optional<AreaFailure> failure = open_control_file(area, mode, control);
+                    const std::optional<AreaFailure> failure = open_control_file(area, mode, control).failure;
                     std::exit(failure ? exit_code_of(*failure) : 0);
                 },
                 testing::ExitedWithCode(exit_code::control_file), "")
@@ -299,6 +303,45 @@ TEST(ControlFileDeathTest, UnopenableEndsWith20AndStaysAsItWas) {
         EXPECT_EQ(read_file("ro/MESSAGE.CTL"), header_bytes());
         EXPECT_FALSE(fs::exists("ro/GTMSGS"));
         EXPECT_FALSE(fs::exists("missing"));
+    }
+}
+
+// Opening an area writes no text: it says what happened, in order, and the run reports it.
+TEST(ControlFile, OpeningSaysWhatHappenedAndWritesNothing) {
+    enum Setup { existing, fresh, link, held };
+    const struct {
+        Setup setup;
+        FileEvents events;
+        std::optional<AreaFailure> failure;
+    } cases[] = {
+        {existing, {{Happened::opening, "area/MESSAGE.CTL"}}, std::nullopt},
+        {fresh,
+         {{Happened::opening, "area/MESSAGE.CTL"},
+          {Happened::not_opened, "area/MESSAGE.CTL"},
+          {Happened::created, "area/MESSAGE.CTL"},
+          {Happened::folder_created, "area/GTMSGS"}},
+         std::nullopt},
+        {link, {{Happened::opening, "area/MESSAGE.CTL"}, {Happened::link_refused, "area/MESSAGE.CTL"}},
+         AreaFailure::control_file},
+        {held, {{Happened::opening, "area/MESSAGE.CTL"}, {Happened::in_use, "area"}}, AreaFailure::busy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.setup));
+        test::TempDir dir;
+        fs::create_directories("area");
+        if (c.setup != fresh) {
+            write_file(c.setup == link ? "elsewhere" : "area/MESSAGE.CTL", header_bytes());
+            fs::create_directories("area/GTMSGS");
+        }
+        if (c.setup == link) fs::create_symlink("../elsewhere", "area/MESSAGE.CTL");
+        ControlFile holder;
+        if (c.setup == held) holder = opened("area", ControlMode::append);
+        test::capture_status();
+        ControlFile control;
+        const AreaOpening opening = open_control_file("area", ControlMode::append, control);
+        EXPECT_EQ(test::captured_status(), "");
+        EXPECT_EQ(opening.events, c.events);
+        EXPECT_EQ(opening.failure, c.failure);
     }
 }
 

@@ -354,7 +354,7 @@ TEST(MessageFiles, AMessageStandsAsWrittenOnlyWithAllItsBytes) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         write_file("00001.MES", c.file);
-        std::optional<File> file = File::open_existing("00001.MES", Access::read);
+        Result<File> file = File::open_existing("00001.MES", Access::read);
         ASSERT_TRUE(file);
         EXPECT_EQ(stands_as_written(*file, c.start, c.end, c.slot), c.whole);
     }

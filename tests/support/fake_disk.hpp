@@ -1,8 +1,8 @@
 #pragma once
 // A disk in memory for the tests: files are byte strings by path. Each write takes at most a
 // set number of bytes (a disk that takes writes in part), and one call, counted from 0 over
-// every file operation, can be made to fail as a full disk fails (errno ENOSPC): an open or a
-// create gives no file, a write takes nothing, a truncate or a size fails. Threads may share it.
+// every file operation, can be made to fail as a full disk fails (ENOSPC): an open or a create
+// gives that error, a write takes nothing, a truncate or a size fails. Threads may share it.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -51,25 +51,19 @@ public:
         return copy;
     }
 
-    std::unique_ptr<DiskFile> create_beneath(std::string_view, std::string_view path, std::string*) override {
+    Result<std::unique_ptr<DiskFile>> create_beneath(std::string_view, std::string_view path) override {
         std::lock_guard lock(mutex_);
-        if (failing()) return nullptr;
+        if (failing()) return HostError{std::string(path), ENOSPC};
         auto [at, made] = files_.try_emplace(std::string(path), std::make_shared<Bytes>());
-        if (!made) {
-            errno = EEXIST;
-            return nullptr;
-        }
-        return std::make_unique<Open>(*this, at->second);
+        if (!made) return HostError{std::string(path), EEXIST};
+        return std::unique_ptr<DiskFile>(std::make_unique<Open>(*this, at->second));
     }
-    std::unique_ptr<DiskFile> open_beneath(std::string_view, std::string_view path, std::string*) override {
+    Result<std::unique_ptr<DiskFile>> open_beneath(std::string_view, std::string_view path) override {
         std::lock_guard lock(mutex_);
-        if (failing()) return nullptr;
+        if (failing()) return HostError{std::string(path), ENOSPC};
         auto found = files_.find(std::string(path));
-        if (found == files_.end()) {
-            errno = ENOENT;
-            return nullptr;
-        }
-        return std::make_unique<Open>(*this, found->second);
+        if (found == files_.end()) return HostError{std::string(path), ENOENT};
+        return std::unique_ptr<DiskFile>(std::make_unique<Open>(*this, found->second));
     }
     // The file of that path, made empty when there is none.
     std::unique_ptr<DiskFile> opened(File&, const std::string& path) override {

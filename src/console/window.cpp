@@ -127,16 +127,18 @@ Cell& interior_cell(const Window& w, int r, int c) {
     return the_screen().at(w.row + 1 + r, w.col + 1 + c);
 }
 
-void blank_interior_row(const Window& w, int r) {
-    for (int c = 0; c < w.width; ++c) interior_cell(w, r, c) = Cell{' ', w.text_attr};
+// Each interior row is a run of cells in the screen.
+std::span<Cell> interior_row(const Window& w, int r) {
+    return {&interior_cell(w, r, 0), static_cast<std::size_t>(std::max(w.width, 0))};
 }
 
-// Each interior row is a run of cells in the screen, so a row moves up as one copy.
+void blank_interior_row(const Window& w, int r) {
+    std::ranges::fill(interior_row(w, r), Cell{' ', w.text_attr});
+}
+
+// A row moves up as one copy.
 void scroll_up(const Window& w) {
-    for (int r = 0; r + 1 < w.height; ++r) {
-        std::span<const Cell> below(&interior_cell(w, r + 1, 0), static_cast<std::size_t>(w.width));
-        std::copy(below.begin(), below.end(), &interior_cell(w, r, 0));
-    }
+    for (int r = 0; r + 1 < w.height; ++r) std::ranges::copy(interior_row(w, r + 1), interior_row(w, r).begin());
     blank_interior_row(w, w.height - 1);
 }
 

@@ -1,6 +1,8 @@
 #include "stores/bytes.hpp"
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <charconv>
 
 namespace norve {
 
@@ -55,20 +57,20 @@ std::uint64_t mix_hash(std::uint64_t hash, std::span<const std::uint8_t> bytes) 
 }
 
 std::string_view text_field(std::span<const std::uint8_t> field) {
-    std::size_t length = 0;
-    while (length < field.size() && field[length] != 0) ++length;
+    const std::size_t length = static_cast<std::size_t>(std::ranges::find(field, 0) - field.begin());
     return {reinterpret_cast<const char*>(field.data()), length};
 }
 
 void put_padded_text(std::span<std::uint8_t> field, std::string_view text) {
-    for (std::size_t i = 0; i < field.size(); ++i)
-        field[i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+    const std::size_t n = std::min(text.size(), field.size());
+    std::copy_n(text.begin(), n, field.begin());
+    std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), ' ');
 }
 
 void put_padded_number(std::span<std::uint8_t> field, unsigned value) {
-    char digits[16];
-    int n = std::snprintf(digits, sizeof digits, "%u", value);
-    put_padded_text(field, std::string_view(digits, static_cast<std::size_t>(n)));
+    std::array<char, 16> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    put_padded_text(field, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
 }  // namespace norve

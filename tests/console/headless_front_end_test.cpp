@@ -63,6 +63,25 @@ TEST(HeadlessFrontEnd, StatusTextGoesToStandardOutputAsUtf8AtOnce) {
     EXPECT_EQ(test::read_file("out.txt"), "Opening ABC.QWK\n\u2261\u2261 1.7\u00DF\n");
 }
 
+// An outside command that takes the terminal writes after everything shown before it.
+TEST(HeadlessFrontEnd, StatusTextIsOutBeforeTheTerminalIsHandedOver) {
+    test::TempDir dir;
+    std::optional<StdoutToFile> redirect(std::in_place);
+    auto fe = make_headless_front_end();
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {
+        const std::string line = "Closing GTMSGS/" + std::to_string(i) + ".MES\n";
+        fe->echo_status(line);
+        expected += line;
+    }
+    fe->suspend();
+    const std::string before_command = test::read_file("out.txt");
+    fe->resume();
+    fe->shutdown();
+    redirect.reset();
+    EXPECT_EQ(before_command, expected);
+}
+
 // Lines shown faster than they can be written all arrive, in order, by the time the front end
 // is shut down; a child process forked meanwhile writes none of the parent's.
 TEST(HeadlessFrontEnd, ManyLinesArriveWholeAndInOrder) {

@@ -81,26 +81,26 @@ void ExportRun::write_marks(ControlFile& control, ExportMark& mark) {
     if (waiting_.empty() || waiting_.front().reply_end > on_disk) return;
     while (!waiting_.empty() && waiting_.front().reply_end <= on_disk) {
         WaitingMark& waiting = waiting_.front();
-        mark_exchanged(control, waiting.index, waiting.record);
+        control.mark_exchanged(waiting.index, waiting.record);
         mark.set_resume_record(waiting.resume_record);
         waiting_.pop_front();
     }
-    flush_marks(control);
+    control.flush_marks();
     marks_written_ = true;
 }
 
 std::optional<RunEnding> ExportRun::scan_area(const ConferenceEntry& entry, ControlFile& control, ExportMark& mark) {
     std::uint32_t index = std::max(mark.resume_record(), first_message_record);
-    seek_record(control, index);
+    control.seek_record(index);
     GtControlRecord record;
-    for (; read_record(control, record) && reply_->writable(); ++index) {
+    for (; control.read_record(record) && reply_->writable(); ++index) {
         if (!is_export_candidate(record)) continue;
         // Marked before its text is looked up: a message whose text is missing is not tried
         // again, and cannot stop every later export.
         record.set_status(status_exchanged);
         if (std::optional<RunEnding> ending = find_message_text(entry.area_dir.view(), record.number())) {
-            mark_exchanged(control, index, record);
-            flush_marks(control);
+            control.mark_exchanged(index, record);
+            control.flush_marks();
             marks_written_ = true;
             return ending;
         }
@@ -135,12 +135,12 @@ std::optional<RunEnding> ExportRun::export_conference(const ConferenceEntry& ent
     // Marks still waiting belong to replies the disk did not take: those messages stay new.
     waiting_.clear();
     // The marks are on the disk before the reply file can go, or the run end.
-    if (marks_written_ && !control.file.sync())
-        status_and_log("Unable to write %s\n", control.path.c_str());
+    if (marks_written_ && !control.file().sync())
+        status_and_log("Unable to write %s\n", control.path().c_str());
     if (ending) return ending;
     mark.write();
     mark.close();
-    status_printf("Closing %s\n", control.path.c_str());
+    status_printf("Closing %s\n", control.path().c_str());
     control.close();
     return std::nullopt;
 }

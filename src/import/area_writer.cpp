@@ -13,8 +13,8 @@ std::size_t size_of(const AreaWriter::Part& part) { return part.records.size() +
 }  // namespace
 
 AreaWriter::AreaWriter(Disk& disk, ControlFile& control, std::string area_dir, ReceivedFile& received)
-    : disk_(disk), control_(control), control_file_(disk.opened(control.file, control.path)),
-      area_dir_(std::move(area_dir)), received_(received), first_record_at_(control.length),
+    : disk_(disk), control_(control), control_file_(disk.opened(control.file(), control.path())),
+      area_dir_(std::move(area_dir)), received_(received), first_record_at_(control.length()),
       opener_([this] { open_ahead(); }), writer_([this] { write_in_order(); }) {}
 
 void AreaWriter::submit(Part part) {
@@ -118,16 +118,15 @@ void AreaWriter::write_part(Part& part) {
         file_.close_unused();
         return fail(Trouble::control, received_.path());
     }
-    const std::size_t taken = append_records(control_, *control_file_, part.records);
+    const std::size_t taken = control_.append_records(*control_file_, part.records);
     records_on_disk_ += taken;
     // Keeps the records of the messages before `message` and its own.
     auto keep_records_through = [&](std::uint64_t message) {
-        cut_records_back(control_, *control_file_,
-                         first_record_at_ + static_cast<std::int64_t>((message + 1) * block_size));
+        control_.cut_records_back(*control_file_, first_record_at_ + static_cast<std::int64_t>((message + 1) * block_size));
     };
     if (!file_.is_open()) {
         // The file's first record stays, as its message was on the way when the file failed.
-        if (taken == 0) return fail(Trouble::control, control_.path);
+        if (taken == 0) return fail(Trouble::control, control_.path());
         keep_records_through(first);
         return fail(Trouble::create, file_.path(), file_.link());
     }
@@ -138,7 +137,7 @@ void AreaWriter::write_part(Part& part) {
     }
     if (taken < asked) {
         written_.store(records_on_disk_, std::memory_order_release);
-        return fail(Trouble::control, control_.path);
+        return fail(Trouble::control, control_.path());
     }
     written_.store(first + part.text.starts.size(), std::memory_order_release);
 }

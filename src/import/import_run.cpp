@@ -24,35 +24,31 @@
 
 #include "config/status_log.hpp"
 #include "config/config_file.hpp"
-#include "config/file_report.hpp"
 #include "config/outside_text.hpp"
 #include "config/run_ending.hpp"
 #include "host/file.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
 #include "import/area_writer.hpp"
+#include "import/import_area.hpp"
 #include "import/message_fields.hpp"
 #include "import/message_fingerprint.hpp"
+#include "import/message_parts.hpp"
 #include "import/message_walk.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
-#include "stores/area_ending.hpp"
+#include "import/progress_marks.hpp"
 #include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/headers_dat.hpp"
-#include "stores/import_settling.hpp"
 #include "stores/message_file.hpp"
 #include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
-#include "stores/received_file.hpp"
-#include "stores/utf8_text.hpp"
 
 namespace norve {
 namespace {
 
-constexpr int marks_per_row = 72;
-constexpr std::uint8_t progress_mark = 0xF0;
 constexpr std::uint32_t highest_number = 0xFFFF;
 
 // Where a conference's scan goes after a message: on to the next, or to its end (the file ended
@@ -60,40 +56,23 @@ constexpr std::uint32_t highest_number = 0xFFFF;
 enum class Scan { goes_on, ends };
 using Converted = std::variant<Scan, RunEnding>;
 
-// One conference line's scan into its area. The messages are converted here and handed, a
-// message file at a time, to an AreaWriter, which puts them on the disk meanwhile. A message's
-// progress mark is shown once it stands in its message file. Once written, the area is put on
-// the disk and its NORVE.RCV settled (settle), which may run on another thread.
+// One conference line's scan into its area (ImportArea). The messages are converted here and
+// handed, a message file at a time, to an AreaWriter (MessageParts), which puts them on the disk
+// meanwhile. A message's progress mark is shown once it stands in its message file. Once
+// written, the area is put on the disk and its NORVE.RCV settled (ImportArea::settle), which
+// may run on another thread.
 class ConferenceImport {
 public:
     // headers: the packet's HEADERS.DAT, or null; tagline: what closes every message.
     ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers, const Tagline& tagline)
-        : entry_(entry), headers_(headers), tagline_(tagline) {}
+        : entry_(entry), headers_(headers), tagline_(tagline), area_(entry_.area_dir.view()) {}
 
-    // Opens the area's MESSAGE.CTL; the ending when the area cannot be used.
+    // Opens the area; the ending when it cannot be used.
     std::optional<RunEnding> open_area() {
-        const AreaOpening opening = open_control_file(entry_.area_dir.view(), ControlMode::append, control_);
-        report(opening.events);
-        if (opening.failure) return ending_of(*opening.failure);
-        std::optional<GtControlRecord> last = read_last_record(control_);
-        if (!last) return RunEnding::control_short;
-        received_.emplace(entry_.area_dir.view(), control_);
-        report(received_->events());
-        // What an import cut off left in the area is noted as received only once it is on the disk.
-        if (received_->log().importing()) synced_ = sync_file_system();
-        if (settle_received(true)) last = read_last_record(control_);
-        tell_settled();
-        if (!last) return RunEnding::control_short;
-        record_ = *last;
-        read_used_numbers(control_, record_, used_);
-        numbering_.emplace(record_.number(), used_);
-        if (unwritten_records_ > 0) cut_unwritten_texts(host_disk(), entry_.area_dir.view(), *numbering_, unwritten_records_);
-        received_->log().begin_import(static_cast<std::uint64_t>(control_.length));
-        // On the disk before the first record: after a power cut the next import finds the
-        // import under way and what MESSAGE.CTL held before it. The notes that follow reach the
-        // disk before their records (AreaWriter).
-        if (!received_->save(true)) tell_unsaved();
-        writer_.emplace(host_disk(), control_, std::string(entry_.area_dir.view()), *received_);
+        if (std::optional<RunEnding> ending = area_.open()) return ending;
+        record_ = area_.last_record();
+        writer_.emplace(host_disk(), area_.control(), std::string(entry_.area_dir.view()), area_.received());
+        parts_.emplace(*writer_, tagline_);
         return std::nullopt;
     }
 
@@ -108,7 +87,7 @@ public:
             return after;
         }
         const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
-        if (received_->log().contains(fingerprint)) {
+        if (area_.received().log().contains(fingerprint)) {
             ++passed_over_;
             return after;
         }
@@ -116,42 +95,21 @@ public:
             if (std::optional<RunEnding> ending = finish()) return *ending;
             return Scan::ends;
         }
-        if (numbering_->next() == MessageNumbering::used_up) {
+        MessageNumbering& numbering = area_.numbering();
+        if (numbering.next() == MessageNumbering::used_up) {
             if (std::optional<RunEnding> ending = finish()) return *ending;
             status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
                            entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
             return RunEnding::numbers_used_up;
         }
-        const auto number = static_cast<std::uint16_t>(numbering_->next());
-        record_.set_number(number);
-        std::ranges::copy(field_bytes(header, qwk_field::date), record_.area(gt_field::date).begin());
-        std::ranges::copy(field_bytes(header, qwk_field::time), record_.area(gt_field::time).begin());
+        const auto number = static_cast<std::uint16_t>(numbering.next());
         const HeaderFields* section =
             headers_ != nullptr ? headers_->find(static_cast<std::uint64_t>(block) * block_size) : nullptr;
-        const StoredText stored = fill_message_fields(header, text, section, record_);
-        record_.set_status(status_exchanged);
-        record_.set_private_flag(is_private(header) ? gt_private : 0);
-        const MessageLocation where = message_location(number);
-        if (imported_ == 0 || where.file_number != part_.file_number) {
-            hand_over();
-            part_.file_number = where.file_number;
-            part_.first_of_file = true;
-        }
-        part_.records.insert(part_.records.end(), record_.bytes.begin(), record_.bytes.end());
-        part_.fingerprints.push_back(fingerprint);
-
-        text_.begin_message(where.slot);
-        if (stored.utf8) {
-            const std::string converted = utf8_to_cp437(stored.text, Utf8Source::text);
-            write_text(bytes_of(converted), true);
-        } else {
-            write_text(stored.text, false);
-        }
-        text_.end_message(tagline_.for_message());
-
+        const StoredText stored = fill_message_record(header, text, section, number, record_);
+        parts_->add(record_, fingerprint, stored);
         ++imported_;
-        show_marks();
-        numbering_->take();
+        marks_.show_up_to(writer_->messages_written());
+        numbering.take();
         return after;
     }
 
@@ -161,33 +119,14 @@ public:
     // message is looked up in the area's record any more.
     std::optional<RunEnding> close_writing(std::optional<RunEnding> met) {
         if (!met) met = finish();
-        if (received_->notes_lost()) tell_unsaved();
-        received_->log().pause_lookups();
-        if (met) control_.close();
+        if (area_.received().notes_lost()) area_.tell_unsaved();
+        area_.received().log().pause_lookups();
+        if (met) area_.let_go();
         return met;
     }
 
-    // After close_writing, in two steps that may run beside the next conference and write no
-    // status text (tell_settled says what failed): the area's file system put on the disk,
-    // which also puts there what other areas on it hold; once the area is on the disk, the
-    // messages stored noted as received, and the area let go.
-    bool sync_file_system() { return control_.file.sync_file_system(); }
-    void settle(bool synced) {
-        synced_ = synced;
-        settle_received(false);
-        control_.close();
-    }
-    // The file system the area's MESSAGE.CTL stands on; none when it cannot be told.
-    std::optional<std::uint64_t> file_system() const {
-        const std::optional<FileIdentity> identity = control_.file.identity();
-        return identity ? std::optional<std::uint64_t>(identity->device) : std::nullopt;
-    }
-
-    // What the last sync and settling could not do, in the window and the log.
-    void tell_settled() const {
-        if (!synced_) status_and_log("Unable to put %s on the disk\n", entry_.area_dir.c_str());
-        if (!received_saved_) tell_unsaved();
-    }
+    // After close_writing: the area, to be settled (ImportArea::settle).
+    ImportArea& area() { return area_; }
 
     const ConferenceEntry& entry() const { return entry_; }
 
@@ -197,71 +136,12 @@ public:
     long killed() const { return killed_; }
 
 private:
-    // A long text goes to the disk in parts, so memory stays small whatever its length.
-    static constexpr std::size_t text_chunk = 64 * 1024;
-    static constexpr std::size_t most_in_part = 256 * 1024;
-
-    // A long text goes to the writer in parts.
-    void write_text(std::span<const std::uint8_t> text, bool converted) {
-        for (std::size_t at = 0; at < text.size(); at += text_chunk) {
-            const std::span<const std::uint8_t> chunk = text.subspan(at, std::min(text_chunk, text.size() - at));
-            if (converted)
-                text_.write_converted_text(chunk);
-            else
-                text_.write_qwk_text(chunk);
-            if (text_.size() >= most_in_part) hand_over(true);
-        }
-    }
-
-    // in_message: the message being converted goes on in the next part.
-    void hand_over(bool in_message = false) {
-        if (part_.records.empty() && text_.size() == 0) return;
-        part_.text = text_.take();
-        part_.ends_in_message = in_message;
-        writer_->submit(std::move(part_));
-        const std::uint16_t file_number = part_.file_number;
-        part_ = AreaWriter::Part{};
-        part_.file_number = file_number;
-        part_.records.reserve(10 * block_size);
-    }
-
-    // The marks of the messages the writer has put in their message files by now: "\n" before
-    // every 72nd, counted from the first, then the byte 0xF0; as few texts as the window takes.
-    void show_marks() {
-        const std::uint64_t opened = writer_->messages_written();
-        if (marks_shown_ == opened) return;
-        char marks[marks_per_row * 2];
-        std::size_t n = 0;
-        for (; marks_shown_ < opened; ++marks_shown_) {
-            if (n + 2 > sizeof marks) {
-                status_printf("%.*s", static_cast<int>(n), marks);
-                n = 0;
-            }
-            if (marks_shown_ % marks_per_row == 0) marks[n++] = '\n';
-            marks[n++] = static_cast<char>(progress_mark);
-        }
-        status_printf("%.*s", static_cast<int>(n), marks);
-    }
-
-    // An import under way in the area (this one, or one that was cut off), settled (see
-    // settle_import); whether records were cut off.
-    bool settle_received(bool cut_off) {
-        const Settled settled = settle_import(host_disk(), control_, entry_.area_dir.view(), *received_, cut_off);
-        unwritten_records_ = settled.unwritten_records;
-        received_saved_ = settled.saved;
-        return settled.records_cut;
-    }
-
-    void tell_unsaved() const {
-        status_and_log("Unable to write %s: messages stored now can be imported again\n", received_->path().c_str());
-    }
-
     // Waits for the writer and shows the marks of what it opened; the ending when the disk did
     // not take everything.
     std::optional<RunEnding> finish() {
-        hand_over();
+        parts_->hand_over();
         std::optional<AreaWriter::Failure> failure = writer_->finish();
-        show_marks();
+        marks_.show_up_to(writer_->messages_written());
         if (!failure) return std::nullopt;
         switch (failure->what) {
         case AreaWriter::Trouble::create:
@@ -281,22 +161,17 @@ private:
     const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
     const HeadersDat* headers_;
     const Tagline& tagline_;
-    ControlFile control_;
+    ImportArea area_;
+    // The record of the message converted last (at first the area's last record): the next
+    // message's record begins as it.
     GtControlRecord record_;
-    UsedNumbers used_;
-    std::optional<MessageNumbering> numbering_;
-    MessageText text_;
-    AreaWriter::Part part_;  // not yet handed over
-    std::optional<ReceivedFile> received_;
     std::optional<AreaWriter> writer_;
+    std::optional<MessageParts> parts_;  // handed to writer_
+    ProgressMarks marks_;
     long imported_ = 0;
     long passed_over_ = 0;
-    std::uint64_t marks_shown_ = 0;
     long votes_ = 0;
     long killed_ = 0;
-    bool synced_ = true;
-    bool received_saved_ = true;
-    std::size_t unwritten_records_ = 0;  // records of NUL bytes the settling took out
 };
 
 // The areas of the conferences imported last, put on the disk and settled on a thread of their
@@ -358,7 +233,7 @@ private:
     void finish_settling() {
         if (!thread_.joinable()) return;
         thread_.join();
-        for (const Held& h : settling_) h.conference->tell_settled();
+        for (const Held& h : settling_) h.conference->area().tell_settled();
         settling_.clear();
     }
 
@@ -366,14 +241,15 @@ private:
     static void settle_all(std::vector<Held>& held) {
         std::map<std::uint64_t, bool> synced;  // by file system
         for (Held& h : held) {
-            const std::optional<std::uint64_t> file_system = h.conference->file_system();
+            ImportArea& area = h.conference->area();
+            const std::optional<std::uint64_t> file_system = area.file_system();
             if (!file_system) {
-                h.conference->settle(h.conference->sync_file_system());
+                area.settle(area.sync_file_system());
                 continue;
             }
             auto [at, added] = synced.try_emplace(*file_system);
-            if (added) at->second = h.conference->sync_file_system();
-            h.conference->settle(at->second);
+            if (added) at->second = area.sync_file_system();
+            area.settle(at->second);
         }
     }
 

@@ -108,4 +108,15 @@ StoredText fill_message_fields(QwkHeader& header, std::span<const std::uint8_t> 
     return {text.subspan(top.length), utf8};
 }
 
+StoredText fill_message_record(QwkHeader& header, std::span<const std::uint8_t> text, const HeaderFields* section,
+                               std::uint16_t number, GtControlRecord& record) {
+    record.set_number(number);
+    std::ranges::copy(field_bytes(header, qwk_field::date), record.area(gt_field::date).begin());
+    std::ranges::copy(field_bytes(header, qwk_field::time), record.area(gt_field::time).begin());
+    const StoredText stored = fill_message_fields(header, text, section, record);
+    record.set_status(status_exchanged);
+    record.set_private_flag(is_private(header) ? gt_private : 0);
+    return stored;
+}
+
 }  // namespace norve

@@ -34,4 +34,10 @@ bool is_utf8_message(const QwkHeader& header, std::span<const std::uint8_t> text
 StoredText fill_message_fields(QwkHeader& header, std::span<const std::uint8_t> text, const HeaderFields* section,
                                GtControlRecord& record);
 
+// Makes record that of the message numbered `number`: the number, the date and time of its
+// header, the fields as fill_message_fields fills them, status exchanged and the private flag.
+// The record's other bytes stay as they were. Tells how its text is stored.
+StoredText fill_message_record(QwkHeader& header, std::span<const std::uint8_t> text, const HeaderFields* section,
+                               std::uint16_t number, GtControlRecord& record);
+
 }  // namespace norve

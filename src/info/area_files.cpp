@@ -47,20 +47,18 @@ std::optional<std::string> read_area(std::string_view dir, AreaFiles& area) {
     area.control_path = resolve_fixed_name(area_dir, "MESSAGE.CTL");
     Result<File> opened = File::open_existing(area.control_path, Access::read);
     if (!opened) return area.control_path + ": no MESSAGE.CTL (a new area: the import makes it)";
-    ControlFile control;
-    control.path = area.control_path;
-    control.file = std::move(*opened);
-    const std::optional<GtControlRecord> last = read_last_record(control);
+    ControlFile control(area.control_path, std::move(*opened));
+    const std::optional<GtControlRecord> last = control.read_last_record();
     if (!last)
-        return area.control_path + ": " + std::to_string(control.file.size().value_or(0)) +
+        return area.control_path + ": " + std::to_string(control.file().size().value_or(0)) +
                " bytes, shorter than its control header (norve stops with exit code 99)";
-    area.control_length = static_cast<std::uint64_t>(control.length);
+    area.control_length = static_cast<std::uint64_t>(control.length());
     UsedNumbers used;
-    read_used_numbers(control, *last, used);
+    control.read_used_numbers(*last, used);
     area.next_number = MessageNumbering(last->number(), used).next();
-    seek_record(control, 0);
+    control.seek_record(0);
     GtControlRecord record;
-    while (read_record(control, record)) area.records.push_back(record);
+    while (control.read_record(record)) area.records.push_back(record);
 
     area.mark_path = resolve_fixed_name(area_dir, "NORVE.CTL");
     if (const Result<File> mark = File::open_existing(area.mark_path, Access::read))

@@ -41,10 +41,10 @@ std::optional<AreaFailure> make_gtmsgs(std::string_view area_dir, const std::str
 
 // A new area: MESSAGE.CTL appears whole, its control header on the disk first, and locked from
 // before it has its name, so that a run that opens it meanwhile waits; then GTMSGS. A cut at
-// any moment leaves no MESSAGE.CTL, or one of a whole header. Made by another run meanwhile,
-// the area is opened into file and waited for.
-std::optional<AreaFailure> create_area(std::string_view area_dir, ControlMode mode, ControlFile& control,
-                                       Result<File>& file, FileEvents& events) {
+// any moment leaves no MESSAGE.CTL, or one of a whole header, at control_path; made goes into
+// created. Made by another run meanwhile, the area is opened into file and waited for.
+std::optional<AreaFailure> create_area(std::string_view area_dir, ControlMode mode, const std::string& control_path,
+                                       File& created, Result<File>& file, FileEvents& events) {
     const GtControlRecord header = fresh_control_header();
     Result<TempFile> temp = TempFile::create_in(std::string(area_dir));
     if (!temp || temp->file().write(header.bytes) != header.bytes.size() || !temp->file().sync())
@@ -52,13 +52,13 @@ std::optional<AreaFailure> create_area(std::string_view area_dir, ControlMode mo
     Result<File> made = File::open_beneath(area_dir, temp->path(), access_of(mode));
     if (!made) return AreaFailure::control_file;
     if (std::optional<AreaFailure> unlocked = lock_area(area_dir, *made, events)) return unlocked;
-    if (!temp->commit_new(control.path)) {
-        if (errno == EEXIST) file = File::open_beneath(area_dir, control.path, access_of(mode));
+    if (!temp->commit_new(control_path)) {
+        if (errno == EEXIST) file = File::open_beneath(area_dir, control_path, access_of(mode));
         return std::nullopt;
     }
-    control.file = std::move(*made);
-    events.push_back({Happened::created, control.path});
-    return make_gtmsgs(area_dir, control.path, events);
+    created = std::move(*made);
+    events.push_back({Happened::created, control_path});
+    return make_gtmsgs(area_dir, control_path, events);
 }
 
 // Whether GTMSGS is missing or holds nothing.
@@ -74,29 +74,29 @@ bool gtmsgs_unused(std::string_view area_dir) {
 // NORVE.RCV that only an import of this program makes, and no message file. Any other file
 // shorter than a record stays as it is.
 void finish_cut_off_creation(std::string_view area_dir, ControlFile& control, FileEvents& events) {
-    const std::int64_t length = control.file.size().value_or(-1);
+    File& file = control.file();
+    const std::int64_t length = file.size().value_or(-1);
     if (length == 0 && gtmsgs_unused(area_dir) && find_entry(area_dir, received_file_name)) {
         const GtControlRecord header = fresh_control_header();
-        if (control.file.write_at(header.bytes, 0) != header.bytes.size() || !control.file.sync()) return;
-        events.push_back({Happened::created, control.path});
+        if (file.write_at(header.bytes, 0) != header.bytes.size() || !file.sync()) return;
+        events.push_back({Happened::created, control.path()});
     } else if (length == static_cast<std::int64_t>(block_size)) {
         GtControlRecord first;
-        if (control.file.read_at(first.bytes, 0) != block_size || first.bytes != fresh_control_header().bytes) return;
+        if (file.read_at(first.bytes, 0) != block_size || first.bytes != fresh_control_header().bytes) return;
     } else {
         return;
     }
-    if (!find_entry(area_dir, gtmsgs_name)) make_gtmsgs(area_dir, control.path, events);
+    if (!find_entry(area_dir, gtmsgs_name)) make_gtmsgs(area_dir, control.path(), events);
 }
 
 }  // namespace
 
 AreaOpening open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control) {
-    control = ControlFile{};
-    control.path = resolve_fixed_name(area_dir, control_name);
+    control = ControlFile(resolve_fixed_name(area_dir, control_name), File{});
     AreaOpening opening;
     FileEvents& events = opening.events;
-    events.push_back({Happened::opening, control.path});
-    Result<File> file = File::open_beneath(area_dir, control.path, access_of(mode));
+    events.push_back({Happened::opening, control.path_});
+    Result<File> file = File::open_beneath(area_dir, control.path_, access_of(mode));
     if (!file) {
         // A link is never created over, nor followed: it stands for a file that cannot be opened.
         if (file.error().is_link()) {
@@ -104,109 +104,98 @@ AreaOpening open_control_file(std::string_view area_dir, ControlMode mode, Contr
             opening.failure = AreaFailure::control_file;
             return opening;
         }
-        events.push_back({Happened::not_opened, control.path});
+        events.push_back({Happened::not_opened, control.path_});
         // Creating never replaces a file that is there and cannot be opened.
         if (file.error().error != ENOENT) opening.failure = AreaFailure::control_file;
-        else opening.failure = create_area(area_dir, mode, control, file, events);
-        if (opening.failure || control.file.is_open()) return opening;
+        else opening.failure = create_area(area_dir, mode, control.path_, control.file_, file, events);
+        if (opening.failure || control.file_.is_open()) return opening;
         if (!file) {
             opening.failure = AreaFailure::control_file;
             return opening;
         }
     }
-    control.file = std::move(*file);
-    opening.failure = lock_area(area_dir, control.file, events);
+    control.file_ = std::move(*file);
+    opening.failure = lock_area(area_dir, control.file_, events);
     if (!opening.failure) finish_cut_off_creation(area_dir, control, events);
     return opening;
 }
 
-std::optional<GtControlRecord> read_last_record(ControlFile& control) {
-    const std::int64_t length = control.file.size().value_or(0);
+std::optional<GtControlRecord> ControlFile::read_last_record() {
+    const std::int64_t length = file_.size().value_or(0);
     if (length < static_cast<std::int64_t>(block_size)) return std::nullopt;
     GtControlRecord record;
-    control.file.read_at(record.bytes, length - static_cast<std::int64_t>(block_size));
-    control.position = control.length = length;
+    file_.read_at(record.bytes, length - static_cast<std::int64_t>(block_size));
+    position_ = length_ = length;
     return record;
 }
 
-void read_used_numbers(ControlFile& control, const GtControlRecord& last, UsedNumbers& used) {
+void ControlFile::read_used_numbers(const GtControlRecord& last, UsedNumbers& used) {
     used.reset();
     used.set(last.number());
-    const std::int64_t length = control.file.size().value_or(0);
-    control.position = static_cast<std::int64_t>(block_size) + length % static_cast<std::int64_t>(block_size);
+    const std::int64_t length = file_.size().value_or(0);
+    position_ = static_cast<std::int64_t>(block_size) + length % static_cast<std::int64_t>(block_size);
     GtControlRecord record;
-    while (read_record(control, record)) used.set(record.number());
-    control.position = length;
+    while (read_record(record)) used.set(record.number());
+    position_ = length;
 }
 
-std::size_t append_records(ControlFile& control, DiskFile& file, std::span<const std::uint8_t> records) {
-    if (control.length < 0) control.length = file.size().value_or(0);
+std::size_t ControlFile::append_records(DiskFile& file, std::span<const std::uint8_t> records) {
+    if (length_ < 0) length_ = file.size().value_or(0);
     // In append mode every write goes to the end of the file.
     const std::size_t went = write_all(file, records);
     const std::size_t whole = went / block_size;
-    const std::int64_t kept = control.length + static_cast<std::int64_t>(whole * block_size);
-    if (went != records.size()) cut_records_back(control, file, kept);
-    control.length = kept;
+    const std::int64_t kept = length_ + static_cast<std::int64_t>(whole * block_size);
+    if (went != records.size()) cut_records_back(file, kept);
+    length_ = kept;
     return whole;
 }
 
-std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records) {
-    HostFile file(control.file);
-    return append_records(control, file, records);
-}
-
-void cut_records_back(ControlFile& control, DiskFile& file, std::int64_t length) {
+void ControlFile::cut_records_back(DiskFile& file, std::int64_t length) {
     std::optional<std::int64_t> size = file.size();
     if (!size || *size <= length) return;
     // Nothing more can be done when this fails as well; the caller stops either way.
     file.truncate(length);
-    control.length = length;
+    length_ = length;
 }
 
-void cut_records_back(ControlFile& control, std::int64_t length) {
-    HostFile file(control.file);
-    cut_records_back(control, file, length);
+void ControlFile::seek_record(std::uint32_t index) {
+    position_ = static_cast<std::int64_t>(index) * static_cast<std::int64_t>(block_size);
 }
 
-void seek_record(ControlFile& control, std::uint32_t index) {
-    control.position = static_cast<std::int64_t>(index) * static_cast<std::int64_t>(block_size);
-}
-
-bool read_record(ControlFile& control, GtControlRecord& record) {
-    const auto buffered_end = control.buffer_at + static_cast<std::int64_t>(control.buffer.size());
-    if (control.position < control.buffer_at || control.position + static_cast<std::int64_t>(block_size) > buffered_end) {
-        control.buffer.resize(read_ahead);
-        control.buffer.resize(control.file.read_at(control.buffer, control.position));
-        control.buffer_at = control.position;
-        if (control.buffer.size() < block_size) return false;
+bool ControlFile::read_record(GtControlRecord& record) {
+    const auto buffered_end = buffer_at_ + static_cast<std::int64_t>(buffer_.size());
+    if (position_ < buffer_at_ || position_ + static_cast<std::int64_t>(block_size) > buffered_end) {
+        buffer_.resize(read_ahead);
+        buffer_.resize(file_.read_at(buffer_, position_));
+        buffer_at_ = position_;
+        if (buffer_.size() < block_size) return false;
     }
-    const auto at = static_cast<std::size_t>(control.position - control.buffer_at);
-    std::copy_n(control.buffer.begin() + static_cast<std::ptrdiff_t>(at), block_size, record.bytes.begin());
-    control.position += static_cast<std::int64_t>(block_size);
+    const auto at = static_cast<std::size_t>(position_ - buffer_at_);
+    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), block_size, record.bytes.begin());
+    position_ += static_cast<std::int64_t>(block_size);
     return true;
 }
 
 void ControlFile::close() {
-    flush_marks(*this);
-    file.close();
+    flush_marks();
+    file_.close();
 }
 
-void mark_exchanged(ControlFile& control, std::uint32_t index, GtControlRecord& record) {
+void ControlFile::mark_exchanged(std::uint32_t index, GtControlRecord& record) {
     record.set_status(status_exchanged);
     // Written straight to its place: the records read ahead stay as they are, so a scan does
     // not read the file again after every record it marks.
     constexpr std::size_t most_gathered = 512 * block_size;
-    if (!control.marked.empty() &&
-        (index != control.marked_first + control.marked.size() / block_size || control.marked.size() >= most_gathered))
-        flush_marks(control);
-    if (control.marked.empty()) control.marked_first = index;
-    control.marked.insert(control.marked.end(), record.bytes.begin(), record.bytes.end());
+    if (!marked_.empty() && (index != marked_first_ + marked_.size() / block_size || marked_.size() >= most_gathered))
+        flush_marks();
+    if (marked_.empty()) marked_first_ = index;
+    marked_.insert(marked_.end(), record.bytes.begin(), record.bytes.end());
 }
 
-void flush_marks(ControlFile& control) {
-    if (control.marked.empty() || !control.file.is_open()) return;
-    control.file.write_at(control.marked, static_cast<std::int64_t>(control.marked_first) * static_cast<std::int64_t>(block_size));
-    control.marked.clear();
+void ControlFile::flush_marks() {
+    if (marked_.empty() || !file_.is_open()) return;
+    file_.write_at(marked_, static_cast<std::int64_t>(marked_first_) * static_cast<std::int64_t>(block_size));
+    marked_.clear();
 }
 
 MessageLocation message_location(std::uint16_t number) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/file_event.hpp"
@@ -24,23 +25,6 @@ namespace norve {
 // append: every write goes to the end of the file (import); update: writes go where the
 // position stands (export).
 enum class ControlMode { append, update };
-
-// An open MESSAGE.CTL, raw bytes, read through a buffer; records are written straight to the
-// disk.
-struct ControlFile {
-    std::string path;  // as opened, for the "Closing %s\n" line
-    File file;
-    std::int64_t length = -1;  // the file's length as appended to; -1 until known
-    // Where the next record is read, and the bytes read ahead of it, from buffer_at on.
-    std::int64_t position = 0;
-    std::vector<std::uint8_t> buffer;
-    std::int64_t buffer_at = 0;
-    // Records marked exchanged and not yet written: a run of neighbours, written as one.
-    std::uint32_t marked_first = 0;
-    std::vector<std::uint8_t> marked;
-
-    void close();
-};
 
 // What keeps an area from being used.
 enum class AreaFailure {
@@ -57,6 +41,81 @@ struct AreaOpening {
     std::optional<AreaFailure> failure;
 };
 
+// An open MESSAGE.CTL, raw bytes, read through a buffer; records are written straight to the
+// disk.
+//
+// What its operations keep true: length is the file's length as appended to (once known), and
+// records are appended and cut back only in whole records from it; the bytes of buffer are
+// those of the file from buffer_at on; marked holds the records marked exchanged and not yet
+// written, a run of neighbours from record marked_first, which reaches the file at the latest
+// when the file is closed.
+class ControlFile {
+public:
+    ControlFile() = default;
+    // A MESSAGE.CTL opened already at path, length bytes long as appended to (-1: not known
+    // until its last record is read).
+    ControlFile(std::string path, File file, std::int64_t length = -1)
+        : path_(std::move(path)), file_(std::move(file)), length_(length) {}
+
+    // As opened, for the "Closing %s\n" line.
+    const std::string& path() const { return path_; }
+    File& file() { return file_; }
+    const File& file() const { return file_; }
+    // The file's length as appended to; -1 until known.
+    std::int64_t length() const { return length_; }
+
+    // The last record: the last 128 bytes of the file (the control header when there is no
+    // other), whatever the length's remainder by 128; none for a file shorter than 128 bytes.
+    // Afterwards the position is at the end of the file.
+    std::optional<GtControlRecord> read_last_record();
+
+    // The message numbers the area has used: those of its last record (as read_last_record
+    // takes it) and of the records before it, read back from it 128 bytes at a time down to
+    // byte 128, so that a file whose length is not a multiple of 128 is read in the records its
+    // last one stands in line with. For a file of 128 bytes or more; afterwards the position is
+    // at the end.
+    void read_used_numbers(const GtControlRecord& last, UsedNumbers& used);
+
+    // Writes whole records at the end of the file (append mode) and on to the disk, in one
+    // write; gives how many of them the disk took whole (fewer when it is full, or over the
+    // file-size limit). Behind those the file is cut back, so it stays whole records. file is
+    // this file as a Disk has it.
+    std::size_t append_records(DiskFile& file, std::span<const std::uint8_t> records);
+
+    // Cuts records appended earlier off the end again, so that the file (this one as a Disk
+    // has it) is length bytes long; nothing when it is not longer.
+    void cut_records_back(DiskFile& file, std::int64_t length);
+
+    // Positions the file at record index (byte offset 128 x index).
+    void seek_record(std::uint32_t index);
+
+    // Reads the next whole record; false at the end of the file, where a short remainder is not
+    // taken as a record.
+    bool read_record(GtControlRecord& record);
+
+    // The record at index, read earlier: status 18, the whole record written back over itself.
+    // Marks of neighbouring records are gathered and reach the file together, at the latest
+    // when flush_marks or close is called.
+    void mark_exchanged(std::uint32_t index, GtControlRecord& record);
+    void flush_marks();
+
+    void close();
+
+private:
+    friend AreaOpening open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control);
+
+    std::string path_;
+    File file_;
+    std::int64_t length_ = -1;
+    // Where the next record is read, and the bytes read ahead of it, from buffer_at_ on.
+    std::int64_t position_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::int64_t buffer_at_ = 0;
+    // Records marked exchanged and not yet written: a run of neighbours, written as one.
+    std::uint32_t marked_first_ = 0;
+    std::vector<std::uint8_t> marked_;
+};
+
 // Opens <area_dir>/MESSAGE.CTL (any letter case) into control, opening first. When it cannot be
 // opened (not_opened; a link is refused and never created over: link_refused, control_file),
 // the file is created (never replacing anything; control_file when that fails), created, the
@@ -66,42 +125,6 @@ struct AreaOpening {
 // a little, then busy with in_use of the area; a lock that cannot be taken at all, busy with
 // lock_refused.
 AreaOpening open_control_file(std::string_view area_dir, ControlMode mode, ControlFile& control);
-
-// The last record: the last 128 bytes of the file (the control header when there is no other),
-// whatever the length's remainder by 128; none for a file shorter than 128 bytes.
-// Afterwards the position is at the end of the file.
-std::optional<GtControlRecord> read_last_record(ControlFile& control);
-
-// The message numbers the area has used: those of its last record (as read_last_record takes
-// it) and of the records before it, read back from it 128 bytes at a time down to byte 128, so
-// that a file whose length is not a multiple of 128 is read in the records its last one stands
-// in line with. For a file of 128 bytes or more; afterwards the position is at the end.
-void read_used_numbers(ControlFile& control, const GtControlRecord& last, UsedNumbers& used);
-
-// Writes whole records at the end of the file (append mode) and on to the disk, in one write;
-// gives how many of them the disk took whole (fewer when it is full, or over the file-size
-// limit). Behind those the file is cut back, so it stays whole records. file is control's
-// file as a Disk has it; without it, control's own.
-std::size_t append_records(ControlFile& control, DiskFile& file, std::span<const std::uint8_t> records);
-std::size_t append_records(ControlFile& control, std::span<const std::uint8_t> records);
-
-// Cuts records appended earlier off the end again, so that the file is length bytes long;
-// nothing when it is not longer.
-void cut_records_back(ControlFile& control, DiskFile& file, std::int64_t length);
-void cut_records_back(ControlFile& control, std::int64_t length);
-
-// Positions the file at record index (byte offset 128 x index).
-void seek_record(ControlFile& control, std::uint32_t index);
-
-// Reads the next whole record; false at the end of the file, where a short remainder is not
-// taken as a record.
-bool read_record(ControlFile& control, GtControlRecord& record);
-
-// The record at index, read earlier: status 18, the whole record written back over itself.
-// Marks of neighbouring records are gathered and reach the file together, at the latest when
-// flush_marks or close is called.
-void mark_exchanged(ControlFile& control, std::uint32_t index, GtControlRecord& record);
-void flush_marks(ControlFile& control);
 
 struct MessageLocation {
     std::uint16_t file_number;  // 1 to 6554: GTMSGS/00001.MES ...

@@ -96,7 +96,7 @@ private:
 Settled settle_import(Disk& disk, ControlFile& control, std::string_view area_dir, ReceivedFile& received, bool cut_off) {
     Settled settled;
     if (!received.log().importing()) return settled;
-    const std::unique_ptr<DiskFile> control_file = disk.opened(control.file, control.path);
+    const std::unique_ptr<DiskFile> control_file = disk.opened(control.file(), control.path());
     MessageFiles files(disk, area_dir);
     auto length_of = [&](std::uint16_t number) { return files.length(number); };
     auto on_disk = [&](const ReceivingMessage& m, std::uint64_t record_at) {
@@ -108,7 +108,7 @@ Settled settle_import(Disk& disk, ControlFile& control, std::string_view area_di
         return file != nullptr && stands_as_written(*file, m.start, m.end, where.slot);
     };
     const std::uint64_t start_length = received.log().start_length();
-    const auto control_length = static_cast<std::uint64_t>(control.length);
+    const auto control_length = static_cast<std::uint64_t>(control.length());
     ReceivedRepair repair = received.settle(control_length, length_of, cut_off ? OnDisk(on_disk) : OnDisk());
     if (cut_off && !repair.control_length) {
         // GT numbers from 1: a record of NUL bytes was never written.
@@ -123,7 +123,7 @@ Settled settle_import(Disk& disk, ControlFile& control, std::string_view area_di
     };
     if (repair.file_number) cut_file(*repair.file_number, repair.file_length);
     for (const auto& [number, length] : repair.later_files) cut_file(number, length);
-    if (repair.control_length) cut_records_back(control, *control_file, static_cast<std::int64_t>(*repair.control_length));
+    if (repair.control_length) control.cut_records_back(*control_file, static_cast<std::int64_t>(*repair.control_length));
     settled.records_cut = repair.control_length.has_value();
     settled.saved = received.save(true);
     return settled;

@@ -20,13 +20,13 @@ constexpr std::size_t most_room_step = 1024 * 1024;
 // The mark of control when it was `length` bytes long, from what it holds now: none when it
 // cannot be told, or when it is shorter.
 std::optional<ControlMark> mark_of(const ControlFile& control, std::uint64_t length) {
-    const std::optional<FileIdentity> identity = control.file.identity();
-    const std::optional<std::int64_t> size = control.file.size();
+    const std::optional<FileIdentity> identity = control.file().identity();
+    const std::optional<std::int64_t> size = control.file().size();
     if (!identity || !size || static_cast<std::uint64_t>(*size) < length) return std::nullopt;
     ControlMark mark{identity->device, identity->inode, length, 0};
     if (length >= block_size) {
         Block record{};
-        if (control.file.read_at(record, static_cast<std::int64_t>(length - block_size)) != block_size)
+        if (control.file().read_at(record, static_cast<std::int64_t>(length - block_size)) != block_size)
             return std::nullopt;
         mark.last_record = record_hash(record);
     }
@@ -69,7 +69,7 @@ ReceivedFile::ReceivedFile(std::string_view area_dir, const ControlFile& control
 bool ReceivedFile::save(bool synced) {
     file_.reset();
     notes_in_file_ = false;
-    const std::optional<std::int64_t> length = control_.file.size();
+    const std::optional<std::int64_t> length = control_.file().size();
     const std::optional<ControlMark> mark = mark_of(control_, static_cast<std::uint64_t>(length.value_or(0)));
     if (!mark) return false;
     log_.set_mark(*mark);

@@ -46,9 +46,7 @@ Outcome write(FakeDisk& disk, const Import& import) {
     disk.put(control_path, Bytes(block_size, 0));
     if (!import.existing.empty()) disk.put(message_path(1), import.existing);
     auto run = std::async(std::launch::async, [&] {
-        ControlFile control;
-        control.path = control_path;
-        control.length = block_size;
+        ControlFile control(control_path, File{}, block_size);
         ReceivedFile received(area, control);
         AreaWriter writer(disk, control, std::string(area), received);
         for (const AreaWriter::Part& part : import.parts) {

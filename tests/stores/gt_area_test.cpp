@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 
 #include "config/exit_codes.hpp"
@@ -49,9 +50,15 @@ ControlFile opened(std::string_view area, ControlMode mode) {
 }
 
 GtControlRecord last_of(ControlFile& control) {
-    std::optional<GtControlRecord> last = read_last_record(control);
+    std::optional<GtControlRecord> last = control.read_last_record();
     EXPECT_TRUE(last.has_value());
     return last.value_or(GtControlRecord{});
+}
+
+// Appends records at the end of the file, as the import does, through the host's file.
+void append(ControlFile& control, std::span<const std::uint8_t> records) {
+    HostFile file(control.file());
+    control.append_records(file, records);
 }
 
 TEST(GtRecord, FreshControlHeaderAndFields) {
@@ -117,7 +124,7 @@ TEST(ControlFile, FreshAreaInEitherMode) {
             GtControlRecord last = last_of(control);
             EXPECT_EQ(last.number(), 0);
             last.set_number(1);
-            append_records(control, last.bytes);
+            append(control, last.bytes);
         }
         control.close();
         std::string expected = header_bytes();
@@ -147,7 +154,7 @@ TEST(ControlFile, LastRecordOfExistingFiles) {
         EXPECT_EQ(last.number(), c.last_number);
         EXPECT_EQ(last.bytes[127], c.last_fill);
         last.set_number(static_cast<std::uint16_t>(last.number() + 1));
-        append_records(control, last.bytes);
+        append(control, last.bytes);
         control.close();
         EXPECT_EQ(read_file("area/MESSAGE.CTL"),
                   c.contents + std::string(last.bytes.begin(), last.bytes.end()));
@@ -185,7 +192,7 @@ TEST(ControlFile, UsedNumbersAreReadInLineWithTheLastRecord) {
         test::capture_status();
         ControlFile control = opened("area", ControlMode::append);
         GtControlRecord last = last_of(control);
-        read_used_numbers(control, last, used);
+        control.read_used_numbers(last, used);
         std::set<unsigned> read;
         for (unsigned n = 0; n < used.size(); ++n)
             if (used.test(n)) read.insert(n);
@@ -193,7 +200,7 @@ TEST(ControlFile, UsedNumbersAreReadInLineWithTheLastRecord) {
         EXPECT_EQ(used.highest(), *c.used.rbegin()) << testing::PrintToString(c.contents);
         test::captured_status();
         // The position is at the end again: an appended record follows what the file held.
-        append_records(control, last.bytes);
+        append(control, last.bytes);
         control.close();
         EXPECT_EQ(read_file("area/MESSAGE.CTL"), c.contents + std::string(last.bytes.begin(), last.bytes.end()));
     }
@@ -205,7 +212,7 @@ TEST(ControlFile, ShorterThanOneRecordEndsWith99) {
         write_file("area/MESSAGE.CTL", std::string(length, 'x'));
         test::capture_status();
         ControlFile control = opened("area", ControlMode::append);
-        EXPECT_FALSE(read_last_record(control).has_value()) << length;
+        EXPECT_FALSE(control.read_last_record().has_value()) << length;
         test::captured_status();
     }
     EXPECT_EQ(exit_code_of(ending_of(AreaFailure::control_short)), exit_code::control_short);
@@ -254,7 +261,7 @@ TEST(ControlFile, AnAreaWhoseMakingWasCutOffIsMadeWholeAndNothingElse) {
         test::capture_status();
         ControlFile control = opened("area", ControlMode::append);
         test::captured_status();
-        EXPECT_EQ(read_last_record(control).has_value(), c.made_whole);
+        EXPECT_EQ(control.read_last_record().has_value(), c.made_whole);
         if (c.made_whole) {
             EXPECT_EQ(read_file("area/MESSAGE.CTL"), header_bytes());
             EXPECT_TRUE(fs::is_directory("area/GTMSGS"));
@@ -358,7 +365,7 @@ TEST(ControlFile, OtherLetterCaseIsFound) {
     ControlFile control = opened("area", ControlMode::append);
     EXPECT_EQ(last_of(control).number(), 42);
     EXPECT_EQ(test::captured_status(), "Opening area/message.ctl\n");
-    EXPECT_EQ(control.path, "area/message.ctl");
+    EXPECT_EQ(control.path(), "area/message.ctl");
     EXPECT_FALSE(fs::exists("area/MESSAGE.CTL"));
 }
 
@@ -376,12 +383,12 @@ TEST(ControlFile, UpdateModeMarksCandidatesInPlace) {
     write_file("area/MESSAGE.CTL", contents + "short tail");
 
     ControlFile control = opened("area", ControlMode::update);
-    seek_record(control, 1);
+    control.seek_record(1);
     GtControlRecord record;
     std::string numbers_read;
-    for (std::uint32_t index = 1; read_record(control, record); ++index) {
+    for (std::uint32_t index = 1; control.read_record(record); ++index) {
         numbers_read += std::to_string(record.number());
-        if (is_export_candidate(record)) mark_exchanged(control, index, record);
+        if (is_export_candidate(record)) control.mark_exchanged(index, record);
     }
     control.close();
     EXPECT_EQ(numbers_read, "1234");

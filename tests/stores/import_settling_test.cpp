@@ -54,10 +54,7 @@ Written write_import(const Import& import) {
     put_host_bytes(control_path, Bytes(block_size, 0));
     FakeDisk disk;
     disk.put(control_path, Bytes(block_size, 0));
-    ControlFile control;
-    control.path = control_path;
-    control.file = std::move(*File::open_existing(control_path, Access::append));
-    control.length = block_size;
+    ControlFile control(control_path, std::move(*File::open_existing(control_path, Access::append)), block_size);
     ReceivedFile received(area, control);
     received.log().begin_import(block_size);
     EXPECT_TRUE(received.save(true));
@@ -83,10 +80,8 @@ Outcome settle(const std::map<std::string, Bytes>& files, const Bytes& notes, st
                FakeDisk& disk, std::optional<std::uint64_t> fail_at = std::nullopt) {
     for (const auto& [path, bytes] : files) disk.put(path, bytes);
     put_host_bytes(received_path, notes);
-    ControlFile control;
-    control.path = control_path;
-    control.file = std::move(*File::open_existing(control_path, Access::append));
-    control.length = static_cast<std::int64_t>(files.at(control_path).size());
+    ControlFile control(control_path, std::move(*File::open_existing(control_path, Access::append)),
+                        static_cast<std::int64_t>(files.at(control_path).size()));
     ReceivedFile received(area, control);
     EXPECT_TRUE(received.log().importing());
     disk.fail_call(fail_at);

@@ -93,7 +93,8 @@ ArchiveResult stream_entry(zip_t* archive, const ArchiveEntry& entry, const Chun
                            const std::string& target) {
     std::unique_ptr<zip_file_t, CloseEntry> file(zip_fopen_index(archive, entry.index, 0));
     if (!file) return zip_failure(entry.name, zip_get_error(archive));
-    std::vector<char> buffer(chunk_size);
+    // A small entry takes a buffer of its own size (and a byte over, to find its end in one read).
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size + 1, chunk_size)));
     std::uint64_t total = 0;
     for (;;) {
         zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());

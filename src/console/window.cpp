@@ -4,8 +4,9 @@
 #include "console/window.hpp"
 
 #include <algorithm>
-#include <span>
 #include <cstdio>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "console/front_end.hpp"
@@ -44,11 +45,11 @@ struct Window {
     int box_rows() const { return height + 2 + (shadow ? shadow_height : 0); }
     int box_cols() const { return width + 2 + (shadow ? shadow_width : 0); }
     bool in_frame(int r, int c) const { return r < height + 2 && c < width + 2; }
-    // Whether a cell of the bounding box belongs to the window (frame or shadow).
-    bool covers(int r, int c) const {
-        if (in_frame(r, c)) return true;
-        if (!shadow) return false;
-        return (r >= shadow_height && c >= width + 2) || (r >= height + 2 && c >= shadow_width);
+    // The cells of a row of the bounding box that belong to the window (frame or shadow): one
+    // run of columns, [first, end).
+    std::pair<int, int> covered(int r) const {
+        if (r < height + 2) return {0, shadow && r >= shadow_height ? box_cols() : width + 2};
+        return {shadow_width, box_cols()};
     }
     std::size_t index(int r, int c) const { return static_cast<std::size_t>(r * box_cols() + c); }
 };
@@ -63,41 +64,39 @@ Window* find(WindowHandle w) {
     return nullptr;
 }
 
-// The cells of the window's footprint as they now stand on the screen.
+// The covered cells of row r of the bounding box: on the screen, and in a copy of the box.
+std::span<Cell> screen_run(const Window& w, int r) {
+    const auto [first, end] = w.covered(r);
+    return {&the_screen().at(w.row + r, w.col + first), static_cast<std::size_t>(end - first)};
+}
+template <typename Cells>
+auto box_run(const Window& w, Cells& cells, int r) {
+    const auto [first, end] = w.covered(r);
+    return std::span(cells).subspan(w.index(r, first), static_cast<std::size_t>(end - first));
+}
+
+// The cells of the window's footprint as they now stand on the screen, a row at a time.
 std::vector<Cell> capture(const Window& w) {
     std::vector<Cell> cells(static_cast<std::size_t>(w.box_rows() * w.box_cols()));
-    const Screen& screen = the_screen();
-    for (int r = 0; r < w.box_rows(); ++r) {
-        for (int c = 0; c < w.box_cols(); ++c) {
-            if (w.covers(r, c)) cells[w.index(r, c)] = screen.at(w.row + r, w.col + c);
-        }
-    }
+    for (int r = 0; r < w.box_rows(); ++r) std::ranges::copy(screen_run(w, r), box_run(w, cells, r).begin());
     return cells;
 }
 
 void put_back_beneath(const Window& w) {
-    Screen& screen = the_screen();
-    for (int r = 0; r < w.box_rows(); ++r) {
-        for (int c = 0; c < w.box_cols(); ++c) {
-            if (w.covers(r, c)) screen.at(w.row + r, w.col + c) = w.beneath[w.index(r, c)];
-        }
-    }
+    for (int r = 0; r < w.box_rows(); ++r) std::ranges::copy(box_run(w, w.beneath, r), screen_run(w, r).begin());
 }
 
 // Lays the window over what the screen now shows: its frame and interior as the image holds
 // them, the shadow darkening whatever now lies under it.
 void lay(Window& w, const std::vector<Cell>& image) {
     w.beneath = capture(w);
-    Screen& screen = the_screen();
     for (int r = 0; r < w.box_rows(); ++r) {
-        for (int c = 0; c < w.box_cols(); ++c) {
-            if (!w.covers(r, c)) continue;
-            Cell& cell = screen.at(w.row + r, w.col + c);
-            if (w.in_frame(r, c)) {
-                cell = image[w.index(r, c)];
-            } else {
-                cell = Cell{w.beneath[w.index(r, c)].ch, shadow_attr};
-            }
+        const std::span<Cell> cells = screen_run(w, r);
+        const std::span<const Cell> laid = box_run(w, image, r);
+        const int first = w.covered(r).first;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (w.in_frame(r, first + static_cast<int>(i))) cells[i] = laid[i];
+            else cells[i].attr = shadow_attr;
         }
     }
 }

@@ -163,15 +163,15 @@ void ControlFile::seek_record(std::uint32_t index) {
 }
 
 bool ControlFile::read_record(GtControlRecord& record) {
-    const auto buffered_end = buffer_at_ + static_cast<std::int64_t>(buffer_.size());
+    const auto buffered_end = buffer_at_ + static_cast<std::int64_t>(buffered_);
     if (position_ < buffer_at_ || position_ + static_cast<std::int64_t>(block_size) > buffered_end) {
-        buffer_.resize(read_ahead);
-        buffer_.resize(file_.read_at(buffer_, position_));
+        if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(read_ahead);
+        buffered_ = file_.read_at(std::span(buffer_.get(), read_ahead), position_);
         buffer_at_ = position_;
-        if (buffer_.size() < block_size) return false;
+        if (buffered_ < block_size) return false;
     }
     const auto at = static_cast<std::size_t>(position_ - buffer_at_);
-    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), block_size, record.bytes.begin());
+    std::copy_n(buffer_.get() + at, block_size, record.bytes.begin());
     position_ += static_cast<std::int64_t>(block_size);
     return true;
 }

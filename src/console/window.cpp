@@ -86,40 +86,40 @@ void put_back_beneath(const Window& w) {
     for (int r = 0; r < w.box_rows(); ++r) std::ranges::copy(box_run(w, w.beneath, r), screen_run(w, r).begin());
 }
 
-// Lays the window over what the screen now shows: its frame and interior as the image holds
-// them, the shadow darkening whatever now lies under it.
-void lay(Window& w, const std::vector<Cell>& image) {
+// Lays the window over what the screen now shows: its frame and interior as frame_cell(r, c)
+// gives them, the shadow darkening whatever now lies under it.
+template <typename FrameCell>
+void lay_cells(Window& w, FrameCell&& frame_cell) {
     w.beneath = capture(w);
     for (int r = 0; r < w.box_rows(); ++r) {
         const std::span<Cell> cells = screen_run(w, r);
-        const std::span<const Cell> laid = box_run(w, image, r);
         const int first = w.covered(r).first;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (w.in_frame(r, first + static_cast<int>(i))) cells[i] = laid[i];
+            const int c = first + static_cast<int>(i);
+            if (w.in_frame(r, c)) cells[i] = frame_cell(r, c);
             else cells[i].attr = shadow_attr;
         }
     }
 }
 
-// A fresh window's image: the frame in the frame attribute, the interior blank.
-std::vector<Cell> fresh_image(const Window& w) {
-    std::vector<Cell> image(static_cast<std::size_t>(w.box_rows() * w.box_cols()));
+// Lays the window as an image of its box holds it.
+void lay(Window& w, const std::vector<Cell>& image) {
+    lay_cells(w, [&](int r, int c) { return image[w.index(r, c)]; });
+}
+
+// A cell of a fresh window: the frame in the frame attribute, the interior blank.
+Cell fresh_cell(const Window& w, int r, int c) {
     const int bottom = w.height + 1, right = w.width + 1;
-    for (int r = 0; r <= bottom; ++r) {
-        for (int c = 0; c <= right; ++c) {
-            std::uint8_t ch = ' ';
-            if (r == 0 || r == bottom) {
-                ch = frame_horizontal;
-                if (c == 0) ch = r == 0 ? frame_top_left : frame_bottom_left;
-                if (c == right) ch = r == 0 ? frame_top_right : frame_bottom_right;
-            } else if (c == 0 || c == right) {
-                ch = frame_vertical;
-            }
-            bool interior = r != 0 && r != bottom && c != 0 && c != right;
-            image[w.index(r, c)] = Cell{ch, interior ? w.text_attr : w.frame_attr};
-        }
+    std::uint8_t ch = ' ';
+    if (r == 0 || r == bottom) {
+        ch = frame_horizontal;
+        if (c == 0) ch = r == 0 ? frame_top_left : frame_bottom_left;
+        if (c == right) ch = r == 0 ? frame_top_right : frame_bottom_right;
+    } else if (c == 0 || c == right) {
+        ch = frame_vertical;
     }
-    return image;
+    const bool interior = r != 0 && r != bottom && c != 0 && c != right;
+    return Cell{ch, interior ? w.text_attr : w.frame_attr};
 }
 
 Cell& interior_cell(const Window& w, int r, int c) {
@@ -193,7 +193,7 @@ WindowHandle open_window(int flags, int row, int col, int width, int height,
     w.opened_cursor_row = screen.cursor_row;
     w.opened_cursor_col = screen.cursor_col;
     w.handle = next_handle();
-    lay(w, fresh_image(w));
+    lay_cells(w, [&](int r, int c) { return fresh_cell(w, r, c); });
     windows.push_back(std::move(w));
     screen.cursor_row = screen_rows;
     screen.cursor_col = screen_cols;

@@ -224,11 +224,6 @@ std::size_t File::write_at(std::span<const std::uint8_t> bytes, std::int64_t off
 
 std::size_t File::write(std::span<const std::uint8_t> bytes) { return write_all(fd_.get(), bytes); }
 
-std::size_t File::append(std::span<const std::uint8_t> bytes) {
-    if (::lseek(fd_.get(), 0, SEEK_END) < 0) return 0;
-    return write(bytes);
-}
-
 bool File::truncate(std::int64_t length) { return ::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0; }
 
 std::optional<std::int64_t> File::size() const {

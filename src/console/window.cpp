@@ -44,7 +44,6 @@ struct Window {
 
     int box_rows() const { return height + 2 + (shadow ? shadow_height : 0); }
     int box_cols() const { return width + 2 + (shadow ? shadow_width : 0); }
-    bool in_frame(int r, int c) const { return r < height + 2 && c < width + 2; }
     // The cells of a row of the bounding box that belong to the window (frame or shadow): one
     // run of columns, [first, end).
     std::pair<int, int> covered(int r) const {
@@ -86,40 +85,36 @@ void put_back_beneath(const Window& w) {
     for (int r = 0; r < w.box_rows(); ++r) std::ranges::copy(box_run(w, w.beneath, r), screen_run(w, r).begin());
 }
 
-// Lays the window over what the screen now shows: its frame and interior as frame_cell(r, c)
-// gives them, the shadow darkening whatever now lies under it.
-template <typename FrameCell>
-void lay_cells(Window& w, FrameCell&& frame_cell) {
+// Lays the window over what the screen now shows, a row at a time: frame_row(r, cells) fills
+// the cells of row r of its frame and interior, and the shadow darkens whatever now lies under
+// it. A row's frame cells lead its run of covered cells; its shadow cells follow them.
+template <typename FrameRow>
+void lay_rows(Window& w, FrameRow&& frame_row) {
     w.beneath = capture(w);
     for (int r = 0; r < w.box_rows(); ++r) {
         const std::span<Cell> cells = screen_run(w, r);
-        const int first = w.covered(r).first;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const int c = first + static_cast<int>(i);
-            if (w.in_frame(r, c)) cells[i] = frame_cell(r, c);
-            else cells[i].attr = shadow_attr;
+        std::size_t framed = 0;
+        if (r < w.height + 2) {
+            framed = static_cast<std::size_t>(w.width + 2);
+            frame_row(r, cells.first(framed));
         }
+        for (Cell& cell : cells.subspan(framed)) cell.attr = shadow_attr;
     }
 }
 
 // Lays the window as an image of its box holds it.
 void lay(Window& w, const std::vector<Cell>& image) {
-    lay_cells(w, [&](int r, int c) { return image[w.index(r, c)]; });
+    lay_rows(w, [&](int r, std::span<Cell> frame) {
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(w.index(r, 0)), frame.size(), frame.begin());
+    });
 }
 
-// A cell of a fresh window: the frame in the frame attribute, the interior blank.
-Cell fresh_cell(const Window& w, int r, int c) {
-    const int bottom = w.height + 1, right = w.width + 1;
-    std::uint8_t ch = ' ';
-    if (r == 0 || r == bottom) {
-        ch = frame_horizontal;
-        if (c == 0) ch = r == 0 ? frame_top_left : frame_bottom_left;
-        if (c == right) ch = r == 0 ? frame_top_right : frame_bottom_right;
-    } else if (c == 0 || c == right) {
-        ch = frame_vertical;
-    }
-    const bool interior = r != 0 && r != bottom && c != 0 && c != right;
-    return Cell{ch, interior ? w.text_attr : w.frame_attr};
+// A row of a fresh window: the frame in the frame attribute, the interior blank.
+void fresh_row(const Window& w, int r, std::span<Cell> row) {
+    const bool edge = r == 0 || r == w.height + 1;
+    std::ranges::fill(row, edge ? Cell{frame_horizontal, w.frame_attr} : Cell{' ', w.text_attr});
+    row.front() = Cell{edge ? (r == 0 ? frame_top_left : frame_bottom_left) : frame_vertical, w.frame_attr};
+    row.back() = Cell{edge ? (r == 0 ? frame_top_right : frame_bottom_right) : frame_vertical, w.frame_attr};
 }
 
 Cell& interior_cell(const Window& w, int r, int c) {
@@ -193,7 +188,7 @@ WindowHandle open_window(int flags, int row, int col, int width, int height,
     w.opened_cursor_row = screen.cursor_row;
     w.opened_cursor_col = screen.cursor_col;
     w.handle = next_handle();
-    lay_cells(w, [&](int r, int c) { return fresh_cell(w, r, c); });
+    lay_rows(w, [&](int r, std::span<Cell> row) { fresh_row(w, r, row); });
     windows.push_back(std::move(w));
     screen.cursor_row = screen_rows;
     screen.cursor_col = screen_cols;

@@ -110,10 +110,10 @@ private:
     std::int64_t length_ = -1;
     // Where the next record is read, and the bytes read ahead of it, from buffer_at_ on.
     std::int64_t position_ = 0;
-    // Made once, at the first read, and never filled but by the reads: a scan of a small file
-    // does not clear the whole read-ahead at every read.
+    // Made at the first read, small, and larger while reads fill it; never filled but by the
+    // reads, so a scan of a small file neither takes nor clears the whole read-ahead.
     std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t buffered_ = 0;
+    std::size_t buffer_size_ = 0, buffered_ = 0;
     std::int64_t buffer_at_ = 0;
     // Records marked exchanged and not yet written: a run of neighbours, written as one.
     std::uint32_t marked_first_ = 0;

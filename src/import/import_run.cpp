@@ -8,11 +8,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -178,6 +179,8 @@ private:
 // own while the next conferences are converted: a sync waits on the disk, the conversion does
 // not. The areas that come while a sync runs wait for the next, which takes them all with one
 // sync of each file system they stand on. An area stays locked until its NORVE.RCV is settled.
+// The thread starts with the board's second conference (a board of one area needs none) and
+// serves the board's areas until wait().
 class AreaSettling {
 public:
     AreaSettling() = default;
@@ -185,27 +188,51 @@ public:
     AreaSettling& operator=(const AreaSettling&) = delete;
     ~AreaSettling() { wait(); }
 
-    // Settles the conference's area with the next sync.
-    void start(std::unique_ptr<ConferenceImport> conference) {
-        waiting_.push_back({identity_of(std::string(conference->entry().area_dir.view())), std::move(conference)});
-        if (done_.load(std::memory_order_acquire) || waiting_.size() + settling_.size() > most_held) finish_settling();
-        if (!thread_.joinable()) begin_settling();
+    // Holds the conference's area for the next round of syncs; tells what the rounds done
+    // meanwhile met. While many areas are held, waits for the round under way.
+    void hold(std::unique_ptr<ConferenceImport> conference) {
+        std::optional<FileIdentity> area = identity_of(std::string(conference->entry().area_dir.view()));
+        std::unique_lock lock(mutex_);
+        waiting_.push_back({area, std::move(conference)});
+        settled_one_.wait(lock, [&] { return waiting_.size() + settling_.size() <= most_held || settling_.empty(); });
+        tell_settled(lock);
     }
 
-    // Waits until every area is settled and tells what failed, in the order of the lines.
-    void wait() {
-        finish_settling();
+    // The areas held are settled on the thread (begun with the first of the board's rounds)
+    // while the next conference is converted.
+    void begin() {
+        std::lock_guard lock(mutex_);
         if (waiting_.empty()) return;
-        begin_settling();
-        finish_settling();
+        if (!thread_.joinable()) thread_ = std::thread([this] { settle_as_they_come(); });
+        came_.notify_one();
+    }
+
+    // Settles every area held, with nothing left to convert meanwhile (on this thread, when
+    // the thread has not begun), and tells what failed, in the order of the lines.
+    void wait() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                ending_ = true;
+            }
+            came_.notify_one();
+            thread_.join();
+            ending_ = false;
+        }
+        std::unique_lock lock(mutex_);
+        settle_all(waiting_);
+        for (Held& h : waiting_) settled_.push_back(std::move(h));
+        waiting_.clear();
+        tell_settled(lock);
     }
 
     // Whether an area held for settling may be the one at area_dir, which cannot be opened
     // again while this run holds it.
-    bool may_hold(std::string_view area_dir) const {
-        if (waiting_.empty() && settling_.empty()) return false;
+    bool may_hold(std::string_view area_dir) {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty() && settling_.empty() && settled_.empty()) return false;
         const std::optional<FileIdentity> other = identity_of(std::string(area_dir));
-        for (const std::vector<Held>* held : {&waiting_, &settling_})
+        for (const std::vector<Held>* held : {&waiting_, &settling_, &settled_})
             for (const Held& h : *held)
                 if (!h.area || !other || *h.area == *other) return true;
         return false;
@@ -220,21 +247,29 @@ private:
         std::unique_ptr<ConferenceImport> conference;
     };
 
-    void begin_settling() {
-        settling_ = std::move(waiting_);
-        waiting_.clear();
-        done_.store(false, std::memory_order_relaxed);
-        thread_ = std::thread([this] {
+    // The thread: a round of syncs for the areas waiting, until wait() and none waits.
+    void settle_as_they_come() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            came_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            settling_ = std::move(waiting_);
+            waiting_.clear();
+            lock.unlock();
             settle_all(settling_);
-            done_.store(true, std::memory_order_release);
-        });
+            lock.lock();
+            for (Held& h : settling_) settled_.push_back(std::move(h));
+            settling_.clear();
+            settled_one_.notify_one();
+        }
     }
 
-    void finish_settling() {
-        if (!thread_.joinable()) return;
-        thread_.join();
-        for (const Held& h : settling_) h.conference->area().tell_settled();
-        settling_.clear();
+    // The lines of the areas settled, on the run's thread; the areas go with them.
+    void tell_settled(std::unique_lock<std::mutex>& lock) {
+        std::vector<Held> settled = std::move(settled_);
+        settled_.clear();
+        lock.unlock();
+        for (const Held& h : settled) h.conference->area().tell_settled();
     }
 
     // Each area settled once its file system is on the disk: one sync of each serves them all.
@@ -253,9 +288,13 @@ private:
         }
     }
 
+    std::mutex mutex_;
+    std::condition_variable came_;         // the thread waits on it for areas, or the end
+    std::condition_variable settled_one_;  // the run waits on it while many are held
     std::vector<Held> waiting_;   // for the next sync
-    std::vector<Held> settling_;  // the thread's
-    std::atomic<bool> done_{false};
+    std::vector<Held> settling_;  // the thread's round
+    std::vector<Held> settled_;   // not told yet
+    bool ending_ = false;
     std::thread thread_;
 };
 
@@ -459,6 +498,7 @@ std::optional<RunEnding> import_conference(RunState& run, const ConferenceEntry&
     if (!run.headers) run.headers = read_headers_dat();
     auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get(), run.settings.tagline);
     if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
+    run.settling.begin();
     if (std::optional<RunEnding> ending = conference->open_area()) return ending;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
@@ -476,7 +516,7 @@ std::optional<RunEnding> import_conference(RunState& run, const ConferenceEntry&
         status_and_log("%ld Messages already in %s passed over\n", conference->passed_over(), entry.area_dir.c_str());
     if (conference->votes() > 0) status_and_log("%ld Votes passed over\n", conference->votes());
     if (conference->killed() > 0) status_and_log("%ld Killed messages passed over\n", conference->killed());
-    run.settling.start(std::move(conference));
+    run.settling.hold(std::move(conference));
     return std::nullopt;
 }
 

@@ -30,150 +30,19 @@
 #include "host/file.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
-#include "import/area_writer.hpp"
-#include "import/import_area.hpp"
-#include "import/message_fields.hpp"
-#include "import/message_fingerprint.hpp"
-#include "import/message_parts.hpp"
+#include "import/conference_import.hpp"
 #include "import/message_walk.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
-#include "import/progress_marks.hpp"
 #include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/headers_dat.hpp"
 #include "stores/message_file.hpp"
-#include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
 
 namespace norve {
 namespace {
-
-constexpr std::uint32_t highest_number = 0xFFFF;
-
-// Where a conference's scan goes after a message: on to the next, or to its end (the file ended
-// in the message's text); or the ending the import met, which cannot go on.
-enum class Scan { goes_on, ends };
-using Converted = std::variant<Scan, RunEnding>;
-
-// One conference line's scan into its area (ImportArea). The messages are converted here and
-// handed, a message file at a time, to an AreaWriter (MessageParts), which puts them on the disk
-// meanwhile. A message's progress mark is shown once it stands in its message file. Once
-// written, the area is put on the disk and its NORVE.RCV settled (ImportArea::settle), which
-// may run on another thread.
-class ConferenceImport {
-public:
-    // headers: the packet's HEADERS.DAT, or null; tagline: what closes every message.
-    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers, const Tagline& tagline)
-        : entry_(entry), headers_(headers), tagline_(tagline), area_(entry_.area_dir.view()) {}
-
-    // Opens the area; the ending when it cannot be used.
-    std::optional<RunEnding> open_area() {
-        if (std::optional<RunEnding> ending = area_.open()) return ending;
-        record_ = area_.last_record();
-        writer_.emplace(host_disk(), area_.control(), std::string(entry_.area_dir.view()), area_.received());
-        parts_.emplace(*writer_, tagline_);
-        return std::nullopt;
-    }
-
-    // Converts the message whose header is block number `block`. The scan ends when the file
-    // ended in its text, or with the ending the import met (the writing is finished then). A
-    // vote is counted and passed over: it takes no number and leaves nothing in the area; so is
-    // a message killed where it came from, and one the area has received already.
-    Converted convert(std::uint32_t block, QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
-        const Scan after = text.size() == text_size(count) ? Scan::goes_on : Scan::ends;
-        if (!is_message(header)) {
-            ++(is_vote(header) ? votes_ : killed_);
-            return after;
-        }
-        const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
-        if (area_.received().log().contains(fingerprint)) {
-            ++passed_over_;
-            return after;
-        }
-        if (writer_->failed()) {
-            if (std::optional<RunEnding> ending = finish()) return *ending;
-            return Scan::ends;
-        }
-        MessageNumbering& numbering = area_.numbering();
-        if (numbering.next() == MessageNumbering::used_up) {
-            if (std::optional<RunEnding> ending = finish()) return *ending;
-            status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
-                           entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
-            return RunEnding::numbers_used_up;
-        }
-        const auto number = static_cast<std::uint16_t>(numbering.next());
-        const HeaderFields* section =
-            headers_ != nullptr ? headers_->find(static_cast<std::uint64_t>(block) * block_size) : nullptr;
-        const StoredText stored = fill_message_record(header, text, section, number, record_);
-        parts_->add(record_, fingerprint, stored);
-        ++imported_;
-        marks_.show_up_to(writer_->messages_written());
-        numbering.take();
-        return after;
-    }
-
-    // Everything written and the message files closed, after a scan that met the ending `met`
-    // or none; the ending met, or the one when the disk did not take everything (the area is
-    // let go then: what the failure left is settled by the next import of the area). No
-    // message is looked up in the area's record any more.
-    std::optional<RunEnding> close_writing(std::optional<RunEnding> met) {
-        if (!met) met = finish();
-        if (area_.received().notes_lost()) area_.tell_unsaved();
-        area_.received().log().pause_lookups();
-        if (met) area_.let_go();
-        return met;
-    }
-
-    // After close_writing: the area, to be settled (ImportArea::settle).
-    ImportArea& area() { return area_; }
-
-    const ConferenceEntry& entry() const { return entry_; }
-
-    long imported() const { return imported_; }
-    long passed_over() const { return passed_over_; }
-    long votes() const { return votes_; }
-    long killed() const { return killed_; }
-
-private:
-    // Waits for the writer and shows the marks of what it opened; the ending when the disk did
-    // not take everything.
-    std::optional<RunEnding> finish() {
-        parts_->hand_over();
-        std::optional<AreaWriter::Failure> failure = writer_->finish();
-        marks_.show_up_to(writer_->messages_written());
-        if (!failure) return std::nullopt;
-        switch (failure->what) {
-        case AreaWriter::Trouble::create:
-            if (!failure->link.empty()) status_printf("%s\n", link_refused_text(failure->link).c_str());
-            status_printf("Unable to Create Message File: %s", failure->path.c_str());
-            break;
-        case AreaWriter::Trouble::text:
-            status_and_log("Unable to write Message File: %s\n", failure->path.c_str());
-            break;
-        case AreaWriter::Trouble::control:
-            status_and_log("Unable to write %s\n", failure->path.c_str());
-            return RunEnding::control_file;
-        }
-        return RunEnding::message_file_failed;
-    }
-
-    const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
-    const HeadersDat* headers_;
-    const Tagline& tagline_;
-    ImportArea area_;
-    // The record of the message converted last (at first the area's last record): the next
-    // message's record begins as it.
-    GtControlRecord record_;
-    std::optional<AreaWriter> writer_;
-    std::optional<MessageParts> parts_;  // handed to writer_
-    ProgressMarks marks_;
-    long imported_ = 0;
-    long passed_over_ = 0;
-    long votes_ = 0;
-    long killed_ = 0;
-};
 
 // The areas of the conferences imported last, put on the disk and settled on a thread of their
 // own while the next conferences are converted: a sync waits on the disk, the conversion does

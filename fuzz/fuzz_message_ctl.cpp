@@ -1,6 +1,7 @@
 // An area's MESSAGE.CTL as the import meets it: the input is the file (at least one record,
-// as a shorter one ends the run with code 99 by design), and a whole import run appends a
-// packet's three messages of conference 0 to it.
+// as a shorter one ends the run with code 99 by design), and the import's own conference
+// import (what a conference line runs: the area opened, the messages converted and written,
+// the area settled) appends a MESSAGES.DAT's three messages of conference 0 to it.
 //
 // Invariants: the file is what it held plus three whole records; each new record has a number
 // that no record of the area had used: one more than the last record's (for the first) or the
@@ -18,19 +19,17 @@ namespace {
 
 constexpr unsigned packet_messages = 3;
 
-const std::string& packet_bytes() {
+const std::string& messages_dat() {
     static const std::string bytes = [] {
-        qwk::PacketWriter packet("ABC", WorkFolder::get().path().string());
+        std::string dat = qwk::packet_header_block();
         for (unsigned i = 0; i < packet_messages; ++i) {
             qwk::Message m;
             m.from = "REMOTE USER";
             m.subject = "Message " + std::to_string(i);
             m.text = "Line one\nLine two of message " + std::to_string(i) + "\n";
-            packet.add_message(m);
+            dat += qwk::message_blocks(m);
         }
-        std::string path = (WorkFolder::get().path() / "packet.zip").string();
-        packet.write(path);
-        return qwk::read_bytes(path);
+        return dat;
     }();
     return bytes;
 }
@@ -57,16 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::set<unsigned> used = used_numbers(before);
     // An area whose numbers would run past 65535 ends the run with code 24 by design.
     if (!used.empty() && *used.rbegin() + packet_messages > 0xFFFF) return 0;
-    const std::string& packet = packet_bytes();
     WorkFolder::get().clear();
 
-    fs::create_directories("pkt");
     fs::create_directories("area/GTMSGS");
-    qwk::write_bytes("norve.cnf", "pkt\nrep\nx\nx\nFuzz Board\nABC 0 x area\n");
-    qwk::write_bytes("pkt/ABC.QWK", packet);
     qwk::write_bytes("area/MESSAGE.CTL", before);
 
-    run_framed(import_with_frame);
+    check(import_conference(messages_dat(), 0, "area"), "the conference is imported without a fatal ending");
 
     const std::string after = qwk::read_bytes("area/MESSAGE.CTL");
     check(after.size() == before.size() + packet_messages * block_size,

@@ -1,12 +1,15 @@
-// The import of a MESSAGES.DAT: the input is the file, packed with index files for
-// conferences 0, 1 and 200 into a packet, and imported by a whole import run into an area that
-// already holds two messages (conference 0) and a fresh one (conferences 1 and 200).
+// The import of a MESSAGES.DAT into an area, by the import's own conference import (what a
+// conference line runs: the area opened, the messages converted and written, the area
+// settled): the input is the file, and the conference imported is the one of its first header
+// (0 when it has none), into an area that already holds two messages. The run around it
+// (norve.cnf, the packet, the log, the settling of many areas) is fuzzed by fuzz_message_ctl
+// over a packet of its own.
 //
-// Invariants: each MESSAGE.CTL is what it held plus one whole record per message that a plain
-// scan of the file finds for its conferences (bytes 123-124, votes and killed messages passed over); the new records are numbered on from the area's
-// last number, each once; every message file holds one marker line per message and no byte that
-// breaks it for a reader (NUL, 0x1A, a line that begins with 0x18 and is not a marker); nothing
-// is written outside the work folder.
+// Invariants: MESSAGE.CTL is what it held plus one whole record per message that a plain scan
+// of the file finds for the conference (bytes 123-124, votes and killed messages passed over);
+// the new records are numbered on from the area's last number, each once; every message file
+// holds one marker line per message and no byte that breaks it for a reader (NUL, 0x1A, a line
+// that begins with 0x18 and is not a marker); nothing is written outside the work folder.
 #include <map>
 
 #include "fuzz_support.hpp"
@@ -14,10 +17,6 @@
 
 namespace norve::fuzz {
 namespace {
-
-const std::string config =
-    "pkt\nrep\nx\nx\nFuzz Board\n"
-    "ABC 0 x areaA\nABC 1 x areaB\nABC 0 x areaA\nABC 200 x areaB\n";
 
 std::string record_with_number(unsigned number) {
     std::string record(block_size, '\0');
@@ -102,15 +101,9 @@ std::map<unsigned, unsigned> files_of(unsigned first_number, unsigned messages) 
 
 // The input's last look: the work folder is emptied on the way.
 void check_work_folder() {
-    const std::set<std::string> names = WorkFolder::get().take_contents();
-    check(!names.count("pkt/ABC.QWK"), "the packet is archived and deleted");
-    check(!names.count("000.NDX") && !names.count("001.NDX") && !names.count("200.NDX"),
-          "index files of the imported conferences are deleted");
-    for (const std::string& name : names) {
-        bool expected = name == "norve.cnf" || name == "norve.log" || name == "NORVE.LCK" ||
-                        name == "MESSAGES.DAT" || name == "pkt" || name == "pkt/ABC.Q01" || name == "rep" ||
-                        name.rfind("areaA", 0) == 0 || name.rfind("areaB", 0) == 0;
-        check(expected, "the run leaves only the files it owns");
+    for (const std::string& name : WorkFolder::get().take_contents()) {
+        bool expected = name == "MESSAGES.DAT" || name.rfind("areaA", 0) == 0;
+        check(expected, "the import leaves only the files it owns");
     }
     WorkFolder::get().check_fence();
 }
@@ -124,29 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WorkFolder::get().clear();
     std::string dat(reinterpret_cast<const char*>(data), size);
 
-    fs::create_directories("pkt");
-    fs::create_directories("rep");
     fs::create_directories("areaA/GTMSGS");
-    fs::create_directories("areaB");
-    qwk::write_bytes("norve.cnf", config);
     const std::string area_a = control_header() + record_with_number(1) + record_with_number(2);
     qwk::write_bytes("areaA/MESSAGE.CTL", area_a);
     qwk::write_bytes("areaA/GTMSGS/00001.MES", "\x18SOM0\r\nOne\r\n\r\n tag\r\n\r\n\x18SOM1\r\nTwo\r\n\r\n tag\r\n");
-    std::vector<qwk::ZipEntry> entries = {qwk::bytes_entry("MESSAGES.DAT", dat), qwk::bytes_entry("000.NDX", ""),
-                                          qwk::bytes_entry("001.NDX", ""), qwk::bytes_entry("200.NDX", "")};
-    for (auto& e : entries) e.stored = true;
-    qwk::write_zip("pkt/ABC.QWK", entries);
+    const std::uint16_t conference = size >= 2 * block_size ? conference_of(block_at(dat, block_size)) : 0;
+    check(import_conference(dat, conference, "areaA"), "the conference is imported without a fatal ending");
 
-    run_framed(import_with_frame);
-
-    const unsigned in_a = plain_scan_count(dat, 0);
-    const unsigned in_b1 = plain_scan_count(dat, 1);
-    const unsigned in_b200 = plain_scan_count(dat, 200);
-    check_area("areaA/MESSAGE.CTL", area_a, in_a, 3);
-    check_area("areaB/MESSAGE.CTL", control_header(), in_b1 + in_b200, 1);
-    std::map<unsigned, unsigned> files_a = files_of(1, 2 + in_a);
-    check_message_files("areaA", files_a);
-    check_message_files("areaB", files_of(1, in_b1 + in_b200));
+    const unsigned imported = plain_scan_count(dat, conference);
+    check_area("areaA/MESSAGE.CTL", area_a, imported, 3);
+    check_message_files("areaA", files_of(1, 2 + imported));
     check_work_folder();
     return 0;
 }

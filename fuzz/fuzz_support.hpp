@@ -25,8 +25,12 @@
 #include "console/front_end.hpp"
 #include "driver/fatal.hpp"
 #include "driver/run_frame.hpp"
-#include "host/file.hpp"
 #include "console/window.hpp"
+#include "host/file.hpp"
+#include "import/conference_import.hpp"
+#include "import/messages_dat.hpp"
+#include "import/packet_index.hpp"
+#include "qwk_writer.hpp"
 #include "stores/bytes.hpp"
 #include "stores/qwk_header.hpp"
 
@@ -213,6 +217,36 @@ inline std::string file_bytes(const std::string& path) {
     std::string bytes(static_cast<std::size_t>(file->size().value_or(0)), '\0');
     bytes.resize(file->read_at(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()), 0));
     return bytes;
+}
+
+// The conference's messages of a MESSAGES.DAT imported into the area as a conference line
+// imports them: the area opened, the messages converted and written, the area settled. The
+// file is written into the work folder as MESSAGES.DAT first; one that cannot be mapped (an
+// empty one) imports nothing. False when the import met a fatal ending.
+inline bool import_conference(std::string_view dat, std::uint16_t conference, const char* area_dir) {
+    qwk::write_bytes("MESSAGES.DAT", dat);
+    Result<File> file = File::open_existing("MESSAGES.DAT", Access::read);
+    check(file.has_value(), "MESSAGES.DAT opens");
+    std::optional<MessagesDat> mapped = MessagesDat::map(*file);
+    if (!mapped) return true;
+    const PacketIndex index(*mapped);
+    ConferenceEntry entry;
+    entry.bbs_id.assign("ABC");
+    entry.conference_number = conference;
+    entry.area_dir.assign(area_dir);
+    static const Tagline tagline("Fuzz Board");
+    ConferenceImport import(entry, nullptr, tagline);
+    if (import.open_area()) return false;
+    std::optional<RunEnding> met;
+    index.scan(*mapped, conference,
+               [&](std::uint32_t block, const Block& header, std::int16_t count, std::span<const std::uint8_t> text) {
+                   const Converted converted = import.convert(block, header, count, text);
+                   if (const RunEnding* ending = std::get_if<RunEnding>(&converted)) met = *ending;
+                   return converted == Converted(Scan::goes_on);
+               });
+    if (import.close_writing(met)) return false;
+    import.area().settle(import.area().sync_file_system());
+    return true;
 }
 
 // A file as a text read gives it: CR LF comes back as LF, and a 0x1A byte ends it.

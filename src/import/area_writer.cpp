@@ -14,21 +14,43 @@ std::size_t size_of(const AreaWriter::Part& part) { return part.records.size() +
 
 AreaWriter::AreaWriter(Disk& disk, ControlFile& control, std::string area_dir, ReceivedFile& received)
     : disk_(disk), control_(control), control_file_(disk.opened(control.file(), control.path())),
-      area_dir_(std::move(area_dir)), received_(received), first_record_at_(control.length()),
-      opener_([this] { open_ahead(); }), writer_([this] { write_in_order(); }) {}
+      area_dir_(std::move(area_dir)), received_(received), first_record_at_(control.length()) {}
 
+// Holds the part while it fits beside the held ones as in the opening thread's first batch;
+// else starts the threads, which take the held parts first.
 void AreaWriter::submit(Part part) {
-    if (!failed()) to_open_.put(part, size_of(part));
+    if (failed()) return;
+    const std::size_t bytes = size_of(part);
+    if (!opener_.joinable()) {
+        if (held_.empty() || (held_.size() < first_batch_parts && held_bytes_ + bytes <= most_bytes)) {
+            held_bytes_ += bytes;
+            held_.push_back(std::move(part));
+            return;
+        }
+        start_threads();
+    }
+    to_open_.put(part, bytes);
 }
 
 std::optional<AreaWriter::Failure> AreaWriter::finish() {
     if (finished_) return failure_;
     finished_ = true;
-    to_open_.close();
-    opener_.join();
-    writer_.join();
+    if (opener_.joinable()) {
+        to_open_.close();
+        opener_.join();
+        writer_.join();
+    } else {
+        write_held();
+    }
     file_.close();
     return failure_;
+}
+
+void AreaWriter::start_threads() {
+    opener_ = std::thread([this] { open_ahead(); });
+    writer_ = std::thread([this] { write_in_order(); });
+    for (Part& part : held_) to_open_.put(part, size_of(part));
+    held_.clear();
 }
 
 // Parts go on to the writing thread in batches, once their messages are noted and the notes
@@ -41,26 +63,18 @@ void AreaWriter::open_ahead() {
     std::vector<Part> batch;
     std::size_t batch_bytes = 0;
     std::size_t most_in_batch = first_batch_parts;
-    std::uint64_t length = 0;  // of the message file the next part goes on in
     bool writing = true;
     for (;;) {
         std::optional<Part> part = to_open_.take();
         if (part) {
-            if (part->first_of_file) {
-                if (!failed()) part->file.open(disk_, names_, area_dir_, part->file_number);
-                length = part->file.length();
-            }
-            note_messages(*part, length);
-            length += part->text.bytes.size();
+            open_and_note(*part);
             batch_bytes += size_of(*part);
             batch.push_back(std::move(*part));
         }
         if (!batch.empty() && (!part || batch.size() >= most_in_batch || batch_bytes >= batch_bytes_limit)) {
-            received_.sync_notes();
+            sync_notes_of(batch);
             most_in_batch = std::min(2 * most_in_batch, batch_parts);
-            const bool noted_on_disk = !received_.notes_lost();
             for (Part& noted : batch) {
-                noted.noted = noted_on_disk;
                 writing = writing && to_write_.put(noted, size_of(noted));
                 if (!writing) noted.file.close_unused();
             }
@@ -73,6 +87,24 @@ void AreaWriter::open_ahead() {
     to_write_.close();
 }
 
+// Opens the part's message file when the part begins it, and notes the part's messages.
+void AreaWriter::open_and_note(Part& part) {
+    if (part.first_of_file) {
+        if (!failed()) part.file.open(disk_, names_, area_dir_, part.file_number);
+        open_length_ = part.file.length();
+    }
+    note_messages(part, open_length_);
+    open_length_ += part.text.bytes.size();
+}
+
+// Puts the notes of the batch's parts on the disk with one sync; a part whose notes did not
+// reach it is not written.
+void AreaWriter::sync_notes_of(std::vector<Part>& batch) {
+    received_.sync_notes();
+    const bool noted_on_disk = !received_.notes_lost();
+    for (Part& part : batch) part.noted = noted_on_disk;
+}
+
 // Stops at the first failure; a file opened for a part that is not written goes again.
 void AreaWriter::write_in_order() {
     while (std::optional<Part> part = to_write_.take()) {
@@ -82,6 +114,20 @@ void AreaWriter::write_in_order() {
             return;
         }
     }
+}
+
+// The parts held, as the two threads would have written them as one batch.
+void AreaWriter::write_held() {
+    if (held_.empty()) return;
+    for (Part& part : held_) open_and_note(part);
+    sync_notes_of(held_);
+    for (Part& part : held_) {
+        if (failed())
+            part.file.close_unused();
+        else
+            write_part(part);
+    }
+    held_.clear();
 }
 
 // The messages begun in the part, and the end of one that goes on from the part before, with

@@ -3,7 +3,10 @@
 // were converted. Two threads stand in a line behind the converting one, each over a bounded
 // queue of parts: the first opens (mostly creates) each message file ahead and notes the
 // part's messages (below), the second appends the records of each part to MESSAGE.CTL, then
-// writes its texts. Records go first, as a text
+// writes its texts. A conference of a few parts (most of a day's mail) needs no threads: its
+// parts are held until the end and written there by the converting thread, the same steps in
+// the same order; the threads start with the part that does not fit beside the held ones.
+// Records go first, as a text
 // never stands in a message file without its record (a later import would append a second
 // message of the same slot). When the disk refuses something, what stays is what writing
 // message after message would have left: the records up to the message that could not be
@@ -82,8 +85,12 @@ private:
     static constexpr std::size_t batch_parts = 64;
     static constexpr std::size_t batch_bytes_limit = 2 * 1024 * 1024;
 
+    void start_threads();
     void open_ahead();
+    void open_and_note(Part& part);
+    void sync_notes_of(std::vector<Part>& batch);
     void write_in_order();
+    void write_held();
     void write_part(Part& part);
     void note_messages(const Part& part, std::uint64_t base);
     void fail(Trouble what, const std::string& path, const std::string& link = {});
@@ -95,11 +102,15 @@ private:
     ReceivedFile& received_;
     // The message noted last, while the end of its bytes is not known yet (the opening thread's).
     std::optional<ReceivingMessage> open_message_;
+    std::uint64_t open_length_ = 0;  // of the message file the next part goes on in (the opening thread's)
     const std::int64_t first_record_at_;
     std::uint64_t records_on_disk_ = 0;
     MessageFileNames names_;    // the opening thread's
     MessageFileAppender file_;  // the writing thread's, the file written now
 
+    // Parts submitted before the threads start: at most a first batch, and not many bytes.
+    std::vector<Part> held_;
+    std::size_t held_bytes_ = 0;
     Queue to_open_{most_parts, most_bytes}, to_write_{2 * batch_parts, 2 * batch_bytes_limit};
     std::atomic<bool> failed_{false};
     std::atomic<std::uint64_t> written_{0};

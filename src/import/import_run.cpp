@@ -8,11 +8,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -29,155 +30,26 @@
 #include "host/file.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
-#include "import/area_writer.hpp"
-#include "import/import_area.hpp"
-#include "import/message_fields.hpp"
-#include "import/message_fingerprint.hpp"
-#include "import/message_parts.hpp"
+#include "import/conference_import.hpp"
 #include "import/message_walk.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
 #include "import/packet.hpp"
-#include "import/progress_marks.hpp"
 #include "stores/control_dat.hpp"
 #include "stores/gt_area.hpp"
 #include "stores/headers_dat.hpp"
 #include "stores/message_file.hpp"
-#include "stores/message_numbering.hpp"
 #include "stores/qwk_header.hpp"
 
 namespace norve {
 namespace {
 
-constexpr std::uint32_t highest_number = 0xFFFF;
-
-// Where a conference's scan goes after a message: on to the next, or to its end (the file ended
-// in the message's text); or the ending the import met, which cannot go on.
-enum class Scan { goes_on, ends };
-using Converted = std::variant<Scan, RunEnding>;
-
-// One conference line's scan into its area (ImportArea). The messages are converted here and
-// handed, a message file at a time, to an AreaWriter (MessageParts), which puts them on the disk
-// meanwhile. A message's progress mark is shown once it stands in its message file. Once
-// written, the area is put on the disk and its NORVE.RCV settled (ImportArea::settle), which
-// may run on another thread.
-class ConferenceImport {
-public:
-    // headers: the packet's HEADERS.DAT, or null; tagline: what closes every message.
-    ConferenceImport(const ConferenceEntry& entry, const HeadersDat* headers, const Tagline& tagline)
-        : entry_(entry), headers_(headers), tagline_(tagline), area_(entry_.area_dir.view()) {}
-
-    // Opens the area; the ending when it cannot be used.
-    std::optional<RunEnding> open_area() {
-        if (std::optional<RunEnding> ending = area_.open()) return ending;
-        record_ = area_.last_record();
-        writer_.emplace(host_disk(), area_.control(), std::string(entry_.area_dir.view()), area_.received());
-        parts_.emplace(*writer_, tagline_);
-        return std::nullopt;
-    }
-
-    // Converts the message whose header is block number `block`. The scan ends when the file
-    // ended in its text, or with the ending the import met (the writing is finished then). A
-    // vote is counted and passed over: it takes no number and leaves nothing in the area; so is
-    // a message killed where it came from, and one the area has received already.
-    Converted convert(std::uint32_t block, QwkHeader header, std::int16_t count, std::span<const std::uint8_t> text) {
-        const Scan after = text.size() == text_size(count) ? Scan::goes_on : Scan::ends;
-        if (!is_message(header)) {
-            ++(is_vote(header) ? votes_ : killed_);
-            return after;
-        }
-        const std::uint64_t fingerprint = message_fingerprint(entry_.bbs_id.view(), header, text);
-        if (area_.received().log().contains(fingerprint)) {
-            ++passed_over_;
-            return after;
-        }
-        if (writer_->failed()) {
-            if (std::optional<RunEnding> ending = finish()) return *ending;
-            return Scan::ends;
-        }
-        MessageNumbering& numbering = area_.numbering();
-        if (numbering.next() == MessageNumbering::used_up) {
-            if (std::optional<RunEnding> ending = finish()) return *ending;
-            status_and_log("\nMessage numbers of %s are used up at %u: nothing more can be imported there\n",
-                           entry_.area_dir.c_str(), static_cast<unsigned>(highest_number));
-            return RunEnding::numbers_used_up;
-        }
-        const auto number = static_cast<std::uint16_t>(numbering.next());
-        const HeaderFields* section =
-            headers_ != nullptr ? headers_->find(static_cast<std::uint64_t>(block) * block_size) : nullptr;
-        const StoredText stored = fill_message_record(header, text, section, number, record_);
-        parts_->add(record_, fingerprint, stored);
-        ++imported_;
-        marks_.show_up_to(writer_->messages_written());
-        numbering.take();
-        return after;
-    }
-
-    // Everything written and the message files closed, after a scan that met the ending `met`
-    // or none; the ending met, or the one when the disk did not take everything (the area is
-    // let go then: what the failure left is settled by the next import of the area). No
-    // message is looked up in the area's record any more.
-    std::optional<RunEnding> close_writing(std::optional<RunEnding> met) {
-        if (!met) met = finish();
-        if (area_.received().notes_lost()) area_.tell_unsaved();
-        area_.received().log().pause_lookups();
-        if (met) area_.let_go();
-        return met;
-    }
-
-    // After close_writing: the area, to be settled (ImportArea::settle).
-    ImportArea& area() { return area_; }
-
-    const ConferenceEntry& entry() const { return entry_; }
-
-    long imported() const { return imported_; }
-    long passed_over() const { return passed_over_; }
-    long votes() const { return votes_; }
-    long killed() const { return killed_; }
-
-private:
-    // Waits for the writer and shows the marks of what it opened; the ending when the disk did
-    // not take everything.
-    std::optional<RunEnding> finish() {
-        parts_->hand_over();
-        std::optional<AreaWriter::Failure> failure = writer_->finish();
-        marks_.show_up_to(writer_->messages_written());
-        if (!failure) return std::nullopt;
-        switch (failure->what) {
-        case AreaWriter::Trouble::create:
-            if (!failure->link.empty()) status_printf("%s\n", link_refused_text(failure->link).c_str());
-            status_printf("Unable to Create Message File: %s", failure->path.c_str());
-            break;
-        case AreaWriter::Trouble::text:
-            status_and_log("Unable to write Message File: %s\n", failure->path.c_str());
-            break;
-        case AreaWriter::Trouble::control:
-            status_and_log("Unable to write %s\n", failure->path.c_str());
-            return RunEnding::control_file;
-        }
-        return RunEnding::message_file_failed;
-    }
-
-    const ConferenceEntry entry_;  // a copy: the area may be settled after the next line is read
-    const HeadersDat* headers_;
-    const Tagline& tagline_;
-    ImportArea area_;
-    // The record of the message converted last (at first the area's last record): the next
-    // message's record begins as it.
-    GtControlRecord record_;
-    std::optional<AreaWriter> writer_;
-    std::optional<MessageParts> parts_;  // handed to writer_
-    ProgressMarks marks_;
-    long imported_ = 0;
-    long passed_over_ = 0;
-    long votes_ = 0;
-    long killed_ = 0;
-};
-
 // The areas of the conferences imported last, put on the disk and settled on a thread of their
 // own while the next conferences are converted: a sync waits on the disk, the conversion does
 // not. The areas that come while a sync runs wait for the next, which takes them all with one
 // sync of each file system they stand on. An area stays locked until its NORVE.RCV is settled.
+// The thread starts with the board's second conference (a board of one area needs none) and
+// serves the board's areas until wait().
 class AreaSettling {
 public:
     AreaSettling() = default;
@@ -185,27 +57,51 @@ public:
     AreaSettling& operator=(const AreaSettling&) = delete;
     ~AreaSettling() { wait(); }
 
-    // Settles the conference's area with the next sync.
-    void start(std::unique_ptr<ConferenceImport> conference) {
-        waiting_.push_back({identity_of(std::string(conference->entry().area_dir.view())), std::move(conference)});
-        if (done_.load(std::memory_order_acquire) || waiting_.size() + settling_.size() > most_held) finish_settling();
-        if (!thread_.joinable()) begin_settling();
+    // Holds the conference's area for the next round of syncs; tells what the rounds done
+    // meanwhile met. While many areas are held, waits for the round under way.
+    void hold(std::unique_ptr<ConferenceImport> conference) {
+        std::optional<FileIdentity> area = identity_of(std::string(conference->entry().area_dir.view()));
+        std::unique_lock lock(mutex_);
+        waiting_.push_back({area, std::move(conference)});
+        settled_one_.wait(lock, [&] { return waiting_.size() + settling_.size() <= most_held || settling_.empty(); });
+        tell_settled(lock);
     }
 
-    // Waits until every area is settled and tells what failed, in the order of the lines.
-    void wait() {
-        finish_settling();
+    // The areas held are settled on the thread (begun with the first of the board's rounds)
+    // while the next conference is converted.
+    void begin() {
+        std::lock_guard lock(mutex_);
         if (waiting_.empty()) return;
-        begin_settling();
-        finish_settling();
+        if (!thread_.joinable()) thread_ = std::thread([this] { settle_as_they_come(); });
+        came_.notify_one();
+    }
+
+    // Settles every area held, with nothing left to convert meanwhile (on this thread, when
+    // the thread has not begun), and tells what failed, in the order of the lines.
+    void wait() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                ending_ = true;
+            }
+            came_.notify_one();
+            thread_.join();
+            ending_ = false;
+        }
+        std::unique_lock lock(mutex_);
+        settle_all(waiting_);
+        for (Held& h : waiting_) settled_.push_back(std::move(h));
+        waiting_.clear();
+        tell_settled(lock);
     }
 
     // Whether an area held for settling may be the one at area_dir, which cannot be opened
     // again while this run holds it.
-    bool may_hold(std::string_view area_dir) const {
-        if (waiting_.empty() && settling_.empty()) return false;
+    bool may_hold(std::string_view area_dir) {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty() && settling_.empty() && settled_.empty()) return false;
         const std::optional<FileIdentity> other = identity_of(std::string(area_dir));
-        for (const std::vector<Held>* held : {&waiting_, &settling_})
+        for (const std::vector<Held>* held : {&waiting_, &settling_, &settled_})
             for (const Held& h : *held)
                 if (!h.area || !other || *h.area == *other) return true;
         return false;
@@ -220,21 +116,29 @@ private:
         std::unique_ptr<ConferenceImport> conference;
     };
 
-    void begin_settling() {
-        settling_ = std::move(waiting_);
-        waiting_.clear();
-        done_.store(false, std::memory_order_relaxed);
-        thread_ = std::thread([this] {
+    // The thread: a round of syncs for the areas waiting, until wait() and none waits.
+    void settle_as_they_come() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            came_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            settling_ = std::move(waiting_);
+            waiting_.clear();
+            lock.unlock();
             settle_all(settling_);
-            done_.store(true, std::memory_order_release);
-        });
+            lock.lock();
+            for (Held& h : settling_) settled_.push_back(std::move(h));
+            settling_.clear();
+            settled_one_.notify_one();
+        }
     }
 
-    void finish_settling() {
-        if (!thread_.joinable()) return;
-        thread_.join();
-        for (const Held& h : settling_) h.conference->area().tell_settled();
-        settling_.clear();
+    // The lines of the areas settled, on the run's thread; the areas go with them.
+    void tell_settled(std::unique_lock<std::mutex>& lock) {
+        std::vector<Held> settled = std::move(settled_);
+        settled_.clear();
+        lock.unlock();
+        for (const Held& h : settled) h.conference->area().tell_settled();
     }
 
     // Each area settled once its file system is on the disk: one sync of each serves them all.
@@ -253,9 +157,13 @@ private:
         }
     }
 
+    std::mutex mutex_;
+    std::condition_variable came_;         // the thread waits on it for areas, or the end
+    std::condition_variable settled_one_;  // the run waits on it while many are held
     std::vector<Held> waiting_;   // for the next sync
-    std::vector<Held> settling_;  // the thread's
-    std::atomic<bool> done_{false};
+    std::vector<Held> settling_;  // the thread's round
+    std::vector<Held> settled_;   // not told yet
+    bool ending_ = false;
     std::thread thread_;
 };
 
@@ -459,6 +367,7 @@ std::optional<RunEnding> import_conference(RunState& run, const ConferenceEntry&
     if (!run.headers) run.headers = read_headers_dat();
     auto conference = std::make_unique<ConferenceImport>(entry, run.headers->get(), run.settings.tagline);
     if (run.settling.may_hold(entry.area_dir.view())) run.settling.wait();
+    run.settling.begin();
     if (std::optional<RunEnding> ending = conference->open_area()) return ending;
     status_printf("Extracting Mail...\n");
     if (!run.index) run.index.emplace(*run.dat);
@@ -476,7 +385,7 @@ std::optional<RunEnding> import_conference(RunState& run, const ConferenceEntry&
         status_and_log("%ld Messages already in %s passed over\n", conference->passed_over(), entry.area_dir.c_str());
     if (conference->votes() > 0) status_and_log("%ld Votes passed over\n", conference->votes());
     if (conference->killed() > 0) status_and_log("%ld Killed messages passed over\n", conference->killed());
-    run.settling.start(std::move(conference));
+    run.settling.hold(std::move(conference));
     return std::nullopt;
 }
 

@@ -128,27 +128,39 @@ TEST(AreaWriterOnAFakeDisk, LargePartsAndWritesTakenInPartLeaveEverythingAsWritt
 TEST(AreaWriterOnAFakeDisk, AFailureAtAnyCallIsReportedAndLeavesWhatAFullDiskLeaves) {
     test::TempDir dir;
     std::filesystem::create_directory(std::string(area));
-    // Three message files, the first begun by an earlier import, a message in three parts,
-    // writes taken in part.
     const std::string earlier = "\x18SOM0\r\nan earlier import\r\n\x1a";
-    const Import import = import_of({100, 300'000, 5, 70'000, 0, 1, 2, 3, 4, 5, 600, 20'000, 900'000, 7, 8, 9,
-                                     10, 11, 12, 13, 14, 15},
-                                    128 * 1024, Bytes(earlier.begin(), earlier.end()));
-    FakeDisk clean;
-    clean.set_most_per_write(50'000);
-    ASSERT_FALSE(write(clean, import).failure);
-    const std::uint64_t calls = clean.calls();
-    ASSERT_GT(calls, 30u);
-    for (std::uint64_t call = 0; call < calls; ++call) {
-        SCOPED_TRACE("failing call " + std::to_string(call));
-        FakeDisk disk;
-        disk.set_most_per_write(50'000);
-        disk.fail_call(call);
-        const Outcome outcome = write(disk, import);
-        ASSERT_TRUE(outcome.failure);
-        EXPECT_TRUE(outcome.failure->path == control_path || outcome.failure->path.starts_with("area/GTMSGS/"))
-            << outcome.failure->path;
-        EXPECT_LT(expect_full_disk_leavings(disk, import, outcome), 22u);
+    const Bytes earlier_bytes(earlier.begin(), earlier.end());
+    // Three message files, the first begun by an earlier import, a message in three parts,
+    // writes taken in part: written by the writer's threads. Then conferences of a few parts,
+    // which the converting thread writes at the end: one part, and four of two files.
+    std::vector<Import> imports;
+    imports.push_back(import_of({100, 300'000, 5, 70'000, 0, 1, 2, 3, 4, 5, 600, 20'000, 900'000, 7, 8, 9, 10, 11, 12,
+                                 13, 14, 15},
+                                128 * 1024, earlier_bytes));
+    imports.push_back(import_of({100, 0, 7}, 128 * 1024, earlier_bytes));
+    imports.push_back(import_of({60'000, 5, 3, 2, 1, 1, 1, 1, 1, 1, 50'000, 4}, 40'000));
+    for (std::size_t which = 0; which < imports.size(); ++which) {
+        const Import& import = imports[which];
+        const std::size_t messages = import.message_ends.size();
+        SCOPED_TRACE("conference " + std::to_string(which) + " of " + std::to_string(import.parts.size()) + " parts");
+        FakeDisk clean;
+        clean.set_most_per_write(50'000);
+        const Outcome done = write(clean, import);
+        ASSERT_FALSE(done.failure);
+        EXPECT_EQ(expect_full_disk_leavings(clean, import, done), messages);
+        const std::uint64_t calls = clean.calls();
+        ASSERT_GT(calls, 5u);
+        for (std::uint64_t call = 0; call < calls; ++call) {
+            SCOPED_TRACE("failing call " + std::to_string(call));
+            FakeDisk disk;
+            disk.set_most_per_write(50'000);
+            disk.fail_call(call);
+            const Outcome outcome = write(disk, import);
+            ASSERT_TRUE(outcome.failure);
+            EXPECT_TRUE(outcome.failure->path == control_path || outcome.failure->path.starts_with("area/GTMSGS/"))
+                << outcome.failure->path;
+            EXPECT_LT(expect_full_disk_leavings(disk, import, outcome), messages);
+        }
     }
 }
 

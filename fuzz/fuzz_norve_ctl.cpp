@@ -11,10 +11,11 @@
 // run marks only what is still a candidate and its packet holds the first's messages, none twice.
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "fuzz_support.hpp"
+#include "host/fs.hpp"
 #include "host/zip.hpp"
-#include "qwk_writer.hpp"
 #include "stores/gt_record.hpp"
 
 namespace norve::fuzz {
@@ -28,8 +29,18 @@ std::string control_header() {
     return header;
 }
 
+constexpr std::size_t status_offset = 119;
+
 bool is_candidate(std::string_view record) {
-    return record[0] == 0 && static_cast<std::uint8_t>(record[119]) < status_exchanged && record_number(record) != 0;
+    return record[0] == 0 && static_cast<std::uint8_t>(record[status_offset]) < status_exchanged && record_number(record) != 0;
+}
+
+// Record index of a MESSAGE.CTL's bytes (shorter at the end of a file that is not whole records),
+// and a whole record's bytes but its status, compared a record at a time rather than byte by byte.
+std::string_view record_at(std::string_view bytes, std::size_t index) { return bytes.substr(index * block_size, block_size); }
+
+std::pair<std::string_view, std::string_view> beside_status(std::string_view record) {
+    return {record.substr(0, status_offset), record.substr(status_offset + 1)};
 }
 
 // A message file with a message in every slot.
@@ -42,7 +53,7 @@ void write_message_file(unsigned file_number) {
     }
     char name[32];
     std::snprintf(name, sizeof name, "area/GTMSGS/%05u.MES", file_number);
-    qwk::write_bytes(name, bytes);
+    write_new_file(name, bytes);
 }
 
 std::string packed_reply() {
@@ -64,11 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string mark(input.substr(0, has_mark ? data[0] : 0));
     const std::string before = control_header() + std::string(input.substr(mark.size()));
 
-    fs::create_directories("rep");
-    fs::create_directories("area/GTMSGS");
-    qwk::write_bytes("norve.cnf", "pkt\nrep\nx\nx\nFuzz Board\nABC 0 x area\n");
-    qwk::write_bytes("area/MESSAGE.CTL", before);
-    if (has_mark) qwk::write_bytes("area/NORVE.CTL", mark);
+    check(make_directory("rep") && make_directory("area") && make_directory("area/GTMSGS"), "the input's folders are made");
+    write_new_file("norve.cnf", "pkt\nrep\nx\nx\nFuzz Board\nABC 0 x area\n");
+    write_new_file("area/MESSAGE.CTL", before);
+    if (has_mark) write_new_file("area/NORVE.CTL", mark);
     std::set<unsigned> files;
     for (std::size_t at = block_size; at + block_size <= before.size(); at += block_size) {
         std::string_view record = std::string_view(before).substr(at, block_size);
@@ -82,18 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // counts as new.
     unsigned resume = mark.size() >= 2 ? u16_at(mark, 0) : 1;
     const std::size_t start = std::max(resume, 1u);
-    const std::string after = qwk::read_bytes("area/MESSAGE.CTL");
+    const std::string after = file_bytes("area/MESSAGE.CTL");
     check(after.size() == before.size(), "MESSAGE.CTL keeps its length");
     std::vector<std::size_t> marked;
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        std::size_t index = i / block_size;
-        bool whole = (index + 1) * block_size <= before.size();
-        bool takes = whole && index >= start && is_candidate(std::string_view(before).substr(index * block_size, block_size));
-        if (takes && i % block_size == 119) {
-            check(static_cast<std::uint8_t>(after[i]) == status_exchanged, "every candidate from the mark on is marked");
+    for (std::size_t index = 0; index * block_size < after.size(); ++index) {
+        const std::string_view was = record_at(before, index), now = record_at(after, index);
+        if (was.size() == block_size && index >= start && is_candidate(was)) {
+            check(static_cast<std::uint8_t>(now[status_offset]) == status_exchanged, "every candidate from the mark on is marked");
+            check(beside_status(now) == beside_status(was), "nothing but a candidate's status changes");
             marked.push_back(index);
         } else {
-            check(after[i] == before[i], "nothing but a candidate's status changes");
+            check(now == was, "nothing but a candidate's status changes");
         }
     }
 
@@ -108,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(reply.compare(headers[k] + block_size, text.size(), text) == 0, "each reply message carries its own text");
     }
 
-    const std::string mark_after = qwk::read_bytes("area/NORVE.CTL");
+    const std::string mark_after = file_bytes("area/NORVE.CTL");
     // The record is written over the file's first 122 bytes; a longer file keeps its tail.
     check(mark_after.size() == std::max(mark_size, mark.size()), "the mark file holds its 122-byte record");
     if (mark.size() >= 2) {
@@ -127,12 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // start (a mark follows message numbers, not record indexes): it may take candidates that
     // were passed over, but never a record already marked.
     run_framed([] { ExportRun run; export_with_frame(run); });
-    const std::string again = qwk::read_bytes("area/MESSAGE.CTL");
+    const std::string again = file_bytes("area/MESSAGE.CTL");
+    check(again.size() == after.size(), "MESSAGE.CTL keeps its length");
     std::size_t newly = 0;
-    for (std::size_t i = 0; i < again.size(); ++i) {
-        if (again[i] == after[i]) continue;
-        std::size_t index = i / block_size;
-        check(i % block_size == 119 && is_candidate(std::string_view(after).substr(index * block_size, block_size)),
+    for (std::size_t index = 0; index * block_size < again.size(); ++index) {
+        const std::string_view was = record_at(after, index), now = record_at(again, index);
+        if (now == was) continue;
+        check(was.size() == block_size && is_candidate(was) && beside_status(now) == beside_status(was),
               "a second run marks only records that are still candidates");
         ++newly;
     }

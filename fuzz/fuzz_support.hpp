@@ -14,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -80,7 +83,7 @@ public:
     // makes it current again.
     void clear() {
         fs::current_path(work_);
-        if (!emptied_) remove_beneath(work_, nullptr);
+        if (!emptied_) remove_work(nullptr);
         emptied_ = false;
         reset_console();
     }
@@ -88,10 +91,13 @@ public:
     // Nothing has appeared beside the work folder.
     void check_fence() const {
         std::size_t entries = 0;
-        for (const auto& entry : fs::directory_iterator(fence_)) {
-            (void)entry;
+        const int fence = open(fence_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        check(fence >= 0, "the fence folder opens");
+        for_each_entry(fence, [&](std::string_view, unsigned char) {
             ++entries;
-        }
+            return true;
+        });
+        close(fence);
         check(entries == 1, "nothing is written outside the work folder");
     }
 
@@ -107,7 +113,7 @@ public:
     // spares the next input's clear a walk of its own.
     std::set<std::string> take_contents() {
         std::set<std::string> names;
-        emptied_ = remove_beneath(work_, &names);
+        emptied_ = remove_work(&names);
         return names;
     }
 
@@ -115,6 +121,9 @@ public:
 
 private:
     WorkFolder() {
+        // The local time zone named, as the system's own: glibc then reads it once, where with
+        // TZ unset it looks at /etc/localtime again at every conversion of a time.
+        setenv("TZ", ":/etc/localtime", 0);
         std::string pattern = (base_folder() / "norve-fuzz-XXXXXX").string();
         fence_ = mkdtemp(pattern.data());
         work_ = fence_ / "work";
@@ -129,17 +138,58 @@ private:
         fs::remove_all(fence_, ec);
     }
 
-    // Removes everything beneath dir, a folder after what it holds, and notes each path
-    // (relative to the work folder) in names when given; false when anything stayed.
-    bool remove_beneath(const fs::path& dir, std::set<std::string>* names) const {
-        bool removed = true;
-        std::error_code ec;
-        for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
-            if (names) names->insert(entry.path().lexically_relative(work_).string());
-            if (!entry.is_symlink(ec) && entry.is_directory(ec)) removed = remove_beneath(entry.path(), names) && removed;
-            removed = fs::remove(entry.path(), ec) && removed;
+    // Calls f(name, type) for each entry of the open folder dir but . and .., until f returns
+    // false; the type is the entry's DT_ value. Read straight into a buffer on the stack: an
+    // input's few entries in one call, no directory stream allocated per folder.
+    template <typename F>
+    static bool for_each_entry(int dir, F&& f) {
+        alignas(dirent64) char buffer[4096];
+        for (ssize_t got; (got = getdents64(dir, buffer, sizeof buffer)) > 0;) {
+            for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const std::string_view name(entry->d_name);
+                if (name == "." || name == "..") continue;
+                if (!f(name, entry->d_type)) return false;
+            }
         }
-        return removed && !ec;
+        return true;
+    }
+
+    bool remove_work(std::set<std::string>* names) const {
+        const int work = open(work_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (work < 0) return false;
+        const bool removed = remove_beneath(work, "", names);
+        close(work);
+        return removed;
+    }
+
+    // Removes everything in the open folder dir, a folder after what it holds, each through
+    // its folder's descriptor, and notes each path (prefix, relative to the work folder, and
+    // its name) in names when given; false when anything stayed.
+    static bool remove_beneath(int dir, const std::string& prefix, std::set<std::string>* names) {
+        bool removed = true;
+        for_each_entry(dir, [&](std::string_view name, unsigned char type) {
+            const std::string entry(name);
+            const std::string path = prefix.empty() ? entry : prefix + "/" + entry;
+            if (names) names->insert(path);
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) type = DT_DIR;
+            }
+            if (type == DT_DIR) {
+                const int sub = openat(dir, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) {
+                    removed = remove_beneath(sub, path, names) && removed;
+                    close(sub);
+                } else {
+                    removed = false;
+                }
+            }
+            removed = unlinkat(dir, entry.c_str(), type == DT_DIR ? AT_REMOVEDIR : 0) == 0 && removed;
+            return true;
+        });
+        return removed;
     }
 
     static fs::path base_folder() {
@@ -153,6 +203,21 @@ private:
     fs::path work_;
     bool emptied_ = false;
 };
+
+// A new file with the bytes, and the bytes of a file: through the program's own files, each
+// in one write or one read.
+inline void write_new_file(const std::string& path, std::string_view bytes) {
+    Result<File> file = File::create_new(path);
+    check(file && file->write(bytes_of(bytes)) == bytes.size(), "the input's files are written");
+}
+
+inline std::string file_bytes(const std::string& path) {
+    Result<File> file = File::open_existing(path, Access::read);
+    check(static_cast<bool>(file), "the file to look into opens");
+    std::string bytes(static_cast<std::size_t>(file->size().value_or(0)), '\0');
+    bytes.resize(file->read_at(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()), 0));
+    return bytes;
+}
 
 // The conference's messages of a MESSAGES.DAT imported into the area as a conference line
 // imports them: the area opened, the messages converted and written, the area settled. The

@@ -17,7 +17,8 @@
 namespace norve {
 namespace {
 
-// The log is a text file: every LF goes to disk as CR LF.
+// The log is a text file: every LF goes to disk as CR LF. Opened for appending, so that every
+// write goes to its end.
 std::optional<File> log_file;
 
 void write_log_text(std::string_view text) {
@@ -27,7 +28,7 @@ void write_log_text(std::string_view text) {
         if (c == '\n') out += '\r';
         out += c;
     }
-    log_file->append(bytes_of(out));
+    log_file->write(bytes_of(out));
 }
 
 void write_status_text(std::string_view text) {

@@ -4,8 +4,9 @@
 #include "console/window.hpp"
 
 #include <algorithm>
-#include <span>
 #include <cstdio>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "console/front_end.hpp"
@@ -43,12 +44,11 @@ struct Window {
 
     int box_rows() const { return height + 2 + (shadow ? shadow_height : 0); }
     int box_cols() const { return width + 2 + (shadow ? shadow_width : 0); }
-    bool in_frame(int r, int c) const { return r < height + 2 && c < width + 2; }
-    // Whether a cell of the bounding box belongs to the window (frame or shadow).
-    bool covers(int r, int c) const {
-        if (in_frame(r, c)) return true;
-        if (!shadow) return false;
-        return (r >= shadow_height && c >= width + 2) || (r >= height + 2 && c >= shadow_width);
+    // The cells of a row of the bounding box that belong to the window (frame or shadow): one
+    // run of columns, [first, end).
+    std::pair<int, int> covered(int r) const {
+        if (r < height + 2) return {0, shadow && r >= shadow_height ? box_cols() : width + 2};
+        return {shadow_width, box_cols()};
     }
     std::size_t index(int r, int c) const { return static_cast<std::size_t>(r * box_cols() + c); }
 };
@@ -63,64 +63,58 @@ Window* find(WindowHandle w) {
     return nullptr;
 }
 
-// The cells of the window's footprint as they now stand on the screen.
+// The covered cells of row r of the bounding box: on the screen, and in a copy of the box.
+std::span<Cell> screen_run(const Window& w, int r) {
+    const auto [first, end] = w.covered(r);
+    return {&the_screen().at(w.row + r, w.col + first), static_cast<std::size_t>(end - first)};
+}
+template <typename Cells>
+auto box_run(const Window& w, Cells& cells, int r) {
+    const auto [first, end] = w.covered(r);
+    return std::span(cells).subspan(w.index(r, first), static_cast<std::size_t>(end - first));
+}
+
+// The cells of the window's footprint as they now stand on the screen, a row at a time.
 std::vector<Cell> capture(const Window& w) {
     std::vector<Cell> cells(static_cast<std::size_t>(w.box_rows() * w.box_cols()));
-    const Screen& screen = the_screen();
-    for (int r = 0; r < w.box_rows(); ++r) {
-        for (int c = 0; c < w.box_cols(); ++c) {
-            if (w.covers(r, c)) cells[w.index(r, c)] = screen.at(w.row + r, w.col + c);
-        }
-    }
+    for (int r = 0; r < w.box_rows(); ++r) std::ranges::copy(screen_run(w, r), box_run(w, cells, r).begin());
     return cells;
 }
 
 void put_back_beneath(const Window& w) {
-    Screen& screen = the_screen();
-    for (int r = 0; r < w.box_rows(); ++r) {
-        for (int c = 0; c < w.box_cols(); ++c) {
-            if (w.covers(r, c)) screen.at(w.row + r, w.col + c) = w.beneath[w.index(r, c)];
-        }
-    }
+    for (int r = 0; r < w.box_rows(); ++r) std::ranges::copy(box_run(w, w.beneath, r), screen_run(w, r).begin());
 }
 
-// Lays the window over what the screen now shows: its frame and interior as the image holds
-// them, the shadow darkening whatever now lies under it.
-void lay(Window& w, const std::vector<Cell>& image) {
+// Lays the window over what the screen now shows, a row at a time: frame_row(r, cells) fills
+// the cells of row r of its frame and interior, and the shadow darkens whatever now lies under
+// it. A row's frame cells lead its run of covered cells; its shadow cells follow them.
+template <typename FrameRow>
+void lay_rows(Window& w, FrameRow&& frame_row) {
     w.beneath = capture(w);
-    Screen& screen = the_screen();
     for (int r = 0; r < w.box_rows(); ++r) {
-        for (int c = 0; c < w.box_cols(); ++c) {
-            if (!w.covers(r, c)) continue;
-            Cell& cell = screen.at(w.row + r, w.col + c);
-            if (w.in_frame(r, c)) {
-                cell = image[w.index(r, c)];
-            } else {
-                cell = Cell{w.beneath[w.index(r, c)].ch, shadow_attr};
-            }
+        const std::span<Cell> cells = screen_run(w, r);
+        std::size_t framed = 0;
+        if (r < w.height + 2) {
+            framed = static_cast<std::size_t>(w.width + 2);
+            frame_row(r, cells.first(framed));
         }
+        for (Cell& cell : cells.subspan(framed)) cell.attr = shadow_attr;
     }
 }
 
-// A fresh window's image: the frame in the frame attribute, the interior blank.
-std::vector<Cell> fresh_image(const Window& w) {
-    std::vector<Cell> image(static_cast<std::size_t>(w.box_rows() * w.box_cols()));
-    const int bottom = w.height + 1, right = w.width + 1;
-    for (int r = 0; r <= bottom; ++r) {
-        for (int c = 0; c <= right; ++c) {
-            std::uint8_t ch = ' ';
-            if (r == 0 || r == bottom) {
-                ch = frame_horizontal;
-                if (c == 0) ch = r == 0 ? frame_top_left : frame_bottom_left;
-                if (c == right) ch = r == 0 ? frame_top_right : frame_bottom_right;
-            } else if (c == 0 || c == right) {
-                ch = frame_vertical;
-            }
-            bool interior = r != 0 && r != bottom && c != 0 && c != right;
-            image[w.index(r, c)] = Cell{ch, interior ? w.text_attr : w.frame_attr};
-        }
-    }
-    return image;
+// Lays the window as an image of its box holds it.
+void lay(Window& w, const std::vector<Cell>& image) {
+    lay_rows(w, [&](int r, std::span<Cell> frame) {
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(w.index(r, 0)), frame.size(), frame.begin());
+    });
+}
+
+// A row of a fresh window: the frame in the frame attribute, the interior blank.
+void fresh_row(const Window& w, int r, std::span<Cell> row) {
+    const bool edge = r == 0 || r == w.height + 1;
+    std::ranges::fill(row, edge ? Cell{frame_horizontal, w.frame_attr} : Cell{' ', w.text_attr});
+    row.front() = Cell{edge ? (r == 0 ? frame_top_left : frame_bottom_left) : frame_vertical, w.frame_attr};
+    row.back() = Cell{edge ? (r == 0 ? frame_top_right : frame_bottom_right) : frame_vertical, w.frame_attr};
 }
 
 Cell& interior_cell(const Window& w, int r, int c) {
@@ -194,7 +188,7 @@ WindowHandle open_window(int flags, int row, int col, int width, int height,
     w.opened_cursor_row = screen.cursor_row;
     w.opened_cursor_col = screen.cursor_col;
     w.handle = next_handle();
-    lay(w, fresh_image(w));
+    lay_rows(w, [&](int r, std::span<Cell> row) { fresh_row(w, r, row); });
     windows.push_back(std::move(w));
     screen.cursor_row = screen_rows;
     screen.cursor_col = screen_cols;

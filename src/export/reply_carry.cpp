@@ -135,11 +135,18 @@ void ReplyFile::carry_waiting_packet() {
     }
     carried_packet_ = std::move(opened).as_optional();
     if (carried_packet_) {
-        // Its HEADERS.DAT, when it has one, names the messages by their places in it.
-        FeedSink<HeadersDat> headers_sink(headers);
-        std::ostream headers_out(&headers_sink);
-        if (read_entry(*carried_packet_, "HEADERS.DAT", headers_out).ok()) headers.finish();
-        result = read_entry(*carried_packet_, name_, out);
+        // Opened once for both of its entries.
+        const ZipReader archive(*carried_packet_);
+        result = archive.opened();
+        if (result.ok()) {
+            // Its HEADERS.DAT, when it has one, names the messages by their places in it.
+            FeedSink<HeadersDat> headers_sink(headers);
+            std::ostream headers_out(&headers_sink);
+            ArchiveEntry entry;
+            if (archive.find("HEADERS.DAT", entry).ok() && archive.read(entry, headers_out).ok()) headers.finish();
+            result = archive.find(name_, entry);
+            if (result.ok()) result = archive.read(entry, out);
+        }
     }
     if (result.status == ArchiveStatus::link) report({Happened::link_refused, *packet});
     carrier.drop_cut_message();

@@ -63,7 +63,6 @@ Block identification_block(std::string_view bbs_id) {
 ReplyFile::ReplyFile(std::string_view bbs_id, std::string_view reply_dir, const Tagline& tagline)
     : reply_dir_(reply_dir), tagline_(tagline), name_(std::string(bbs_id) + ".MSG") {
     bbs_id_.assign(bbs_id);
-    pending_.reserve(pending_limit);
     // What a run cut off left of its reply files (the working directory is this run's alone;
     // the reply directory's temporaries go once the packet is locked).
     remove_left_temporaries("");
@@ -174,7 +173,7 @@ void ReplyFile::sync() {
 void ReplyFile::put(std::span<const std::uint8_t> bytes) {
     if (pending_.size() + bytes.size() > pending_limit) flush_pending();
     if (write_failed_) return;
-    if (pending_.capacity() < pending_limit) pending_.reserve(pending_limit);
+    // Grows as the replies need, up to the limit: a small reply takes no 64 KB.
     pending_.insert(pending_.end(), bytes.begin(), bytes.end());
 }
 

@@ -107,10 +107,15 @@ struct FolderOf {
 
 // The descriptor of the folder that holds path's last part, reached from dir part by part
 // without following a link. A link on the way is the error's link.
+// path beneath dir's base (dir joined with ""), which path may name joined with it already.
+std::string_view inner_path(const std::string& base, std::string_view path) {
+    if (path.substr(0, base.size()) == base) path.remove_prefix(base.size());
+    return path;
+}
+
 Result<FolderOf> folder_beneath(std::string_view dir, std::string_view path) {
     const std::string base = join_path(dir, "");
-    std::string_view inner = path;
-    if (path.substr(0, base.size()) == base) inner.remove_prefix(base.size());
+    std::string_view inner = inner_path(base, path);
     Descriptor at(::open(base.empty() ? "." : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!at) return HostError{std::string(path), errno};
     // Each folder is opened from the one before it, so nothing can be swapped in between the
@@ -132,22 +137,37 @@ Result<FolderOf> folder_beneath(std::string_view dir, std::string_view path) {
     return FolderOf{std::move(at), std::string(inner)};
 }
 
+constexpr int file_open_flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// The open file fd when it is an ordinary file; the error otherwise. path names it.
+Result<Descriptor> ordinary_file(Descriptor fd, std::string_view path) {
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return HostError{std::string(path), EINVAL};
+    return fd;
+}
+
 // An ordinary file of the folder at, opened with the flags; the error otherwise. path names it.
 Result<Descriptor> open_descriptor_at(const Descriptor& at, const std::string& name, std::string_view path, int flags) {
-    Descriptor fd(::openat(at.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    Descriptor fd(::openat(at.get(), name.c_str(), flags | file_open_flags, 0666));
     if (!fd) {
         const int error = errno;
         if (error == ELOOP || (error != EEXIST && is_link_at(at.get(), name)))
             return HostError{std::string(path), ELOOP, std::string(path)};
         return HostError{std::string(path), error};
     }
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return HostError{std::string(path), EINVAL};
-    return fd;
+    return ordinary_file(std::move(fd), path);
 }
 
 // An ordinary file beneath dir, opened with the flags; the error otherwise.
 Result<Descriptor> open_descriptor_beneath(std::string_view dir, std::string_view path, int flags) {
+    // A file right in dir is opened by its whole path in one call, which follows dir as the
+    // folder's own open does and never a link at the file. Only when that fails is the folder
+    // opened, to open the file from it and tell why it cannot be.
+    const std::string base = join_path(dir, "");
+    if (const std::string_view inner = inner_path(base, path); !inner.empty() && inner.find('/') == std::string_view::npos) {
+        Descriptor fd(::open((base + std::string(inner)).c_str(), flags | file_open_flags, 0666));
+        if (fd) return ordinary_file(std::move(fd), path);
+    }
     Result<FolderOf> folder = folder_beneath(dir, path);
     if (!folder) return folder.error();
     return open_descriptor_at(folder->at, folder->name, path, flags);
@@ -203,11 +223,6 @@ std::size_t File::write_at(std::span<const std::uint8_t> bytes, std::int64_t off
 }
 
 std::size_t File::write(std::span<const std::uint8_t> bytes) { return write_all(fd_.get(), bytes); }
-
-std::size_t File::append(std::span<const std::uint8_t> bytes) {
-    if (::lseek(fd_.get(), 0, SEEK_END) < 0) return 0;
-    return write(bytes);
-}
 
 bool File::truncate(std::int64_t length) { return ::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0; }
 

@@ -83,8 +83,6 @@ public:
     std::size_t write_at(std::span<const std::uint8_t> bytes, std::int64_t offset);
     // Writes the bytes at the file's position (at its end in append mode); gives how many went.
     std::size_t write(std::span<const std::uint8_t> bytes);
-    // Writes at the end of the file and moves the position there.
-    std::size_t append(std::span<const std::uint8_t> bytes);
     bool truncate(std::int64_t length);
     std::optional<std::int64_t> size() const;
     // Moves the position that read and write go on from.

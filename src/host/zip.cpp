@@ -93,7 +93,8 @@ ArchiveResult stream_entry(zip_t* archive, const ArchiveEntry& entry, const Chun
                            const std::string& target) {
     std::unique_ptr<zip_file_t, CloseEntry> file(zip_fopen_index(archive, entry.index, 0));
     if (!file) return zip_failure(entry.name, zip_get_error(archive));
-    std::vector<char> buffer(chunk_size);
+    // A small entry takes a buffer of its own size (and a byte over, to find its end in one read).
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size + 1, chunk_size)));
     std::uint64_t total = 0;
     for (;;) {
         zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
@@ -221,7 +222,10 @@ public:
     // at all.
     ArchiveTarget(std::string path, const File* previous) : path_(std::move(path)), previous_(previous) {
         zip_error_init(&error_);
-        if (previous_) previous_identity_ = previous_->identity();
+        if (previous_) {
+            previous_identity_ = previous_->identity();
+            previous_size_ = previous_->size().value_or(0);
+        }
     }
     ~ArchiveTarget() { zip_error_fini(&error_); }
     ArchiveTarget(const ArchiveTarget&) = delete;
@@ -243,9 +247,6 @@ private:
         zip_error_set(&error_, zip_code, system_error);
         return -1;
     }
-    std::int64_t previous_size() const {
-        return previous_ ? previous_->size().value_or(0) : 0;
-    }
 
     zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
         switch (command) {
@@ -263,7 +264,7 @@ private:
             auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
             if (st == nullptr) return -1;
             zip_stat_init(st);
-            st->size = static_cast<zip_uint64_t>(previous_size());
+            st->size = static_cast<zip_uint64_t>(previous_size_);
             st->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
@@ -271,7 +272,7 @@ private:
         case ZIP_SOURCE_FREE: return 0;
         case ZIP_SOURCE_SEEK: {
             const zip_int64_t at = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(read_at_),
-                                                                  static_cast<zip_uint64_t>(previous_size()), data,
+                                                                  static_cast<zip_uint64_t>(previous_size_), data,
                                                                   length, &error_);
             if (at < 0) return -1;
             read_at_ = at;
@@ -351,6 +352,9 @@ private:
     std::string path_;
     const File* previous_;
     std::optional<FileIdentity> previous_identity_;
+    // The earlier archive's size as it was opened, asked of the system once rather than at
+    // every look libzip takes.
+    std::int64_t previous_size_ = 0;
     zip_error_t error_;
     std::int64_t read_at_ = 0;
     std::optional<TempFile> temp_;

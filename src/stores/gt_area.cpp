@@ -16,6 +16,8 @@ namespace {
 constexpr std::string_view control_name = "MESSAGE.CTL";
 constexpr std::string_view gtmsgs_name = "GTMSGS";
 
+// The first read takes 128 records; each read that fills the buffer doubles it, up to 64 KB.
+constexpr std::size_t first_read_ahead = 16 * 1024;
 constexpr std::size_t read_ahead = 64 * 1024;
 
 Access access_of(ControlMode mode) { return mode == ControlMode::append ? Access::append : Access::read_write; }
@@ -163,15 +165,18 @@ void ControlFile::seek_record(std::uint32_t index) {
 }
 
 bool ControlFile::read_record(GtControlRecord& record) {
-    const auto buffered_end = buffer_at_ + static_cast<std::int64_t>(buffer_.size());
+    const auto buffered_end = buffer_at_ + static_cast<std::int64_t>(buffered_);
     if (position_ < buffer_at_ || position_ + static_cast<std::int64_t>(block_size) > buffered_end) {
-        buffer_.resize(read_ahead);
-        buffer_.resize(file_.read_at(buffer_, position_));
+        if (!buffer_ || (buffered_ == buffer_size_ && buffer_size_ < read_ahead)) {
+            buffer_size_ = buffer_ ? buffer_size_ * 2 : first_read_ahead;
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_size_);
+        }
+        buffered_ = file_.read_at(std::span(buffer_.get(), buffer_size_), position_);
         buffer_at_ = position_;
-        if (buffer_.size() < block_size) return false;
+        if (buffered_ < block_size) return false;
     }
     const auto at = static_cast<std::size_t>(position_ - buffer_at_);
-    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(at), block_size, record.bytes.begin());
+    std::copy_n(buffer_.get() + at, block_size, record.bytes.begin());
     position_ += static_cast<std::int64_t>(block_size);
     return true;
 }

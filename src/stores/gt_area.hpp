@@ -6,6 +6,7 @@
 // exchanged, and never reorders anything.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -109,7 +110,10 @@ private:
     std::int64_t length_ = -1;
     // Where the next record is read, and the bytes read ahead of it, from buffer_at_ on.
     std::int64_t position_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    // Made at the first read, small, and larger while reads fill it; never filled but by the
+    // reads, so a scan of a small file neither takes nor clears the whole read-ahead.
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t buffer_size_ = 0, buffered_ = 0;
     std::int64_t buffer_at_ = 0;
     // Records marked exchanged and not yet written: a run of neighbours, written as one.
     std::uint32_t marked_first_ = 0;

@@ -1,7 +1,9 @@
 // An area's mark file NORVE.CTL and its MESSAGE.CTL records as the export meets them. The
-// input's first byte gives the mark file's length (0xFF: no mark file), the mark file follows,
-// and the rest are the records behind the control header. Every candidate's message file is
-// there, so the run exports them all; then a second export run follows.
+// input's first byte gives the mark file's length in its low seven bits (0x7F: no mark file)
+// and, in its high bit, whether a second export run follows; the mark file follows, and the
+// rest are the records behind the control header. Every candidate's message file is
+// there, so the export's run of norve.cnf's lines exports them all; then a second export run
+// follows, which carries the first's reply packet.
 //
 // Invariants: MESSAGE.CTL keeps its length, and the only bytes that change are the status
 // bytes of the candidates from the mark on, which become 18; the reply file in the packet is
@@ -13,6 +15,8 @@
 #include <sstream>
 #include <utility>
 
+#include "config/config_file.hpp"
+#include "export/export_run.hpp"
 #include "fuzz_support.hpp"
 #include "host/fs.hpp"
 #include "host/zip.hpp"
@@ -43,6 +47,26 @@ std::pair<std::string_view, std::string_view> beside_status(std::string_view rec
     return {record.substr(0, status_offset), record.substr(status_offset + 1)};
 }
 
+// The export of norve.cnf's lines, as `norve -e` runs it within its frame (the window, the
+// log, the working directory's lock: the whole program's tests cover those).
+void export_lines() {
+    ConfigFile config;
+    check(config.open(), "norve.cnf opens");
+    const GlobalSettings settings = config.read_global_settings();
+    ExportRun run;
+    check(run.run(settings, config) == RunEnding::finished, "the export ends without a fatal ending");
+    config.close();
+}
+
+// The input's last look: the work folder is emptied on the way.
+void check_work_folder() {
+    for (const std::string& name : WorkFolder::get().take_contents())
+        check(name == "norve.cnf" || name == "rep" || name == "rep/ABC.REP" || name == "rep/ABC.REP.LCK" ||
+                  name.rfind("area", 0) == 0,
+              "the export leaves only the files it owns");
+    WorkFolder::get().check_fence();
+}
+
 // A message file with a message in every slot.
 void write_message_file(unsigned file_number) {
     std::string bytes;
@@ -71,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     WorkFolder::get().clear();
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const bool has_mark = data[0] != 0xFF;
-    const std::string mark(input.substr(0, has_mark ? data[0] : 0));
+    const bool second_run = (data[0] & 0x80) != 0;
+    const unsigned mark_length = data[0] & 0x7F;
+    const bool has_mark = mark_length != 0x7F;
+    const std::string mark(input.substr(0, has_mark ? mark_length : 0));
     const std::string before = control_header() + std::string(input.substr(mark.size()));
 
     check(make_directory("rep") && make_directory("area") && make_directory("area/GTMSGS"), "the input's folders are made");
@@ -86,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (unsigned file : files) write_message_file(file);
 
-    run_framed([] { ExportRun run; export_with_frame(run); });
+    export_lines();
 
     // The scan starts at the mark's record, never before record 1; a mark too short to name one
     // counts as new.
@@ -132,10 +158,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "the mark names the last message exported");
     }
 
+    if (!second_run) {
+        check_work_folder();
+        return 0;
+    }
+
     // The second run starts where the mark now stands, which may lie before the first run's
     // start (a mark follows message numbers, not record indexes): it may take candidates that
     // were passed over, but never a record already marked.
-    run_framed([] { ExportRun run; export_with_frame(run); });
+    export_lines();
     const std::string again = file_bytes("area/MESSAGE.CTL");
     check(again.size() == after.size(), "MESSAGE.CTL keeps its length");
     std::size_t newly = 0;
@@ -150,10 +181,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reply_messages(second).size() == marked.size() + newly, "no message is exported twice");
     check(second.compare(block_size, reply.size() - block_size, reply, block_size) == 0,
           "the waiting packet's messages are kept as they were");
-    for (const std::string& name : WorkFolder::get().take_contents())
-        check(name == "norve.cnf" || name == "norve.log" || name == "NORVE.LCK" || name == "rep" || name == "rep/ABC.REP" ||
-                  name == "rep/ABC.REP.LCK" || name.rfind("area", 0) == 0,
-              "the run leaves only the files it owns");
-    WorkFolder::get().check_fence();
+    check_work_folder();
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzz targets share: a quiet front end, a work folder inside a fence folder that
-// every input starts from empty, and checks that abort (so libFuzzer keeps the input) when an
-// invariant breaks.
+// every input starts from empty, checks that abort (so libFuzzer keeps the input) when an
+// invariant breaks, and a conference line's import into an area.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +23,6 @@
 #include <unistd.h>
 
 #include "console/front_end.hpp"
-#include "driver/fatal.hpp"
-#include "driver/run_frame.hpp"
 #include "console/window.hpp"
 #include "host/file.hpp"
 #include "import/conference_import.hpp"
@@ -42,17 +40,6 @@ inline void check(bool holds, const char* invariant) {
     if (holds) return;
     std::fprintf(stderr, "invariant broken: %s\n", invariant);
     std::abort();
-}
-
-// A whole run in its frame, as the program runs it; the inputs are such that it ends normally.
-template <typename F>
-void run_framed(F&& run) {
-    try {
-        run();
-    } catch (const ProgramExit& exit) {
-        std::fprintf(stderr, "fatal ending with code %d\n", exit.code);
-        check(false, "the run ends without a fatal ending");
-    }
 }
 
 // Shows nothing and never waits: the runs report into the virtual screen only.

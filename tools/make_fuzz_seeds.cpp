@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
 
         write(dir, "fuzz_message_ctl", "records_1mb", message_ctl(static_cast<unsigned>(mb / 128 - 1)));
         write(dir, "fuzz_message_ctl", "all_e3_4mb", std::string(4 * mb, qwk::line_end));
-        // The mark file's length byte 0xFF: no mark file; then a megabyte of new records.
+        // The first byte 0xFF: no mark file, and a second run; then a megabyte of new records.
         write(dir, "fuzz_norve_ctl", "records_1mb", "\xFF" + message_ctl(static_cast<unsigned>(mb / 128 - 1)).substr(128));
         write(dir, "fuzz_norve_rcv", "all_e3_1mb", std::string(mb, qwk::line_end));
         write(dir, "fuzz_norve_rcv", "zeros_16mb", std::string(16 * mb, '\0'));

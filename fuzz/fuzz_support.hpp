@@ -28,7 +28,6 @@
 #include "import/conference_import.hpp"
 #include "import/messages_dat.hpp"
 #include "import/packet_index.hpp"
-#include "qwk_writer.hpp"
 #include "stores/bytes.hpp"
 #include "stores/qwk_header.hpp"
 
@@ -211,7 +210,7 @@ inline std::string file_bytes(const std::string& path) {
 // file is written into the work folder as MESSAGES.DAT first; one that cannot be mapped (an
 // empty one) imports nothing. False when the import met a fatal ending.
 inline bool import_conference(std::string_view dat, std::uint16_t conference, const char* area_dir) {
-    qwk::write_bytes("MESSAGES.DAT", dat);
+    write_new_file("MESSAGES.DAT", dat);
     Result<File> file = File::open_existing("MESSAGES.DAT", Access::read);
     check(file.has_value(), "MESSAGES.DAT opens");
     std::optional<MessagesDat> mapped = MessagesDat::map(*file);
